@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "view.h"
@@ -28,6 +29,13 @@ inline constexpr int32_t kRemoteLongTimeout = 100000;
 inline constexpr int32_t kRemoteCharTimeout = 60000;
 
 inline constexpr const char* kProgramVersion = "3.38";
+
+// The logo "OEM.BMP": 190 x 102 pixels, 4 bits each (two a byte, the left one in the high nibble),
+// 16 palette colours.
+inline constexpr int kLogoWidth = 190;
+inline constexpr int kLogoHeight = 102;
+inline constexpr int kLogoStride = 96;  // bytes per row, as stored in the file
+inline constexpr int kLogoColours = 16;
 
 // Modem dialling as OpenLinkPort needs it; filled by the modem code. Without one, choosing
 // MODEM fails with result 0.
@@ -84,10 +92,13 @@ public:
     bool wakeUpFound = false;           // the search found the adapter by wake-up
     WindowPlacement windowPos;
     ModemSettings modem;
+    // The "MultiUpdate" section as read (key, value), written back unchanged; its "LOGDir" value.
+    std::vector<std::pair<std::string, std::string>> multiUpdate;
     std::string multiUpdateLogDir;      // "MultiUpdate"/"LOGDir", "" = not set
+    bool loadLogo = true;               // front ends without a window skip the logo
     bool logoLoaded = false;
-    std::vector<uint8_t> logoPixels;    // 190 x 102, 4 bits per pixel, as read from OEM.BMP
-    std::vector<uint32_t> logoPalette;  // 16 entries 0x00RRGGBB
+    std::vector<uint8_t> logoPixels;    // kLogoHeight rows top to bottom, kLogoStride bytes each
+    std::vector<uint32_t> logoPalette;  // kLogoColours entries 0x00RRGGBB
 
     // Collaborators; the front end sets view before start-up.
     View* view = nullptr;
@@ -103,6 +114,7 @@ public:
     void SaveSettings();
     int LoadLanguage(int16_t index);  // 1 loaded, 0 failed (built-in texts stay for German)
     bool ReadLogo();                  // reads OEM.BMP; shows its message on failure
+    int LogoPixel(int x, int y) const;  // palette index of a logo pixel (0 without a logo)
     void ShowVersionHistory(const std::string& fileName);
 
     bool HasOption(std::string_view option) const;
@@ -116,6 +128,10 @@ public:
 
     // Back to the state of a fresh start (tests).
     void Reset();
+
+private:
+    int16_t AskConnectionType();
+    void* languageLibrary_ = nullptr;  // the loaded language library, null = built-in texts
 };
 
 // The one application object.
