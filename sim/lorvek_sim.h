@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,14 +38,34 @@ struct Config {
     std::string bootReply = "S1.70";
     uint32_t receiveTimeoutMs = 500;  // after a lone STX: DLE at once, NAK after this (scaled)
     size_t memorySize = 0x40000;      // adapter memory image, FF-filled
+    // Second generation: the byte after "h" in the version record (the hardware code; bit 0
+    // FPGA, bit 3 bus mode). '0' sets neither bit.
+    uint8_t hardwareCode = '0';
+    // How long the adapter waits for the program's DLE after its own STX, and for DLE / NAK
+    // after a frame it sent (scaled like receiveTimeoutMs). A telegram the adapter starts is
+    // dropped when the program does not take it within this time.
+    uint32_t answerTimeoutMs = 2000;
 };
 
 struct TranscriptByte {
     bool fromProgram;  // true: program -> adapter; false: adapter -> program
     uint8_t value;
-    uint32_t baud;     // line rate at the time
-    uint64_t timeUs;   // since start
+    uint32_t baud;     // line rate at the time: the program's (as set on the slave) for received
+                       // bytes, the adapter's for sent bytes
+    uint64_t timeUs;   // since start; for received bytes the time they arrived
+    bool ignored = false;  // received while the program's rate differed from the adapter's
 };
+
+// One line per run of bytes with the same direction, rate and ignored mark:
+// "   0.012345 P>A  19200  01 55 56 00 00 00 00 10 03 11" ("A>P" the other way,
+// " ignored" appended to bytes the adapter did not take).
+std::string FormatTranscript(const std::vector<TranscriptByte>& bytes);
+
+// Computes the reply to a telegram that the adapter received with a good block check and that
+// no built-in service takes. Runs on the adapter thread. Return true to accept it (the adapter
+// answers DLE, and then sends reply as its own telegram when it is not empty); false: NAK.
+using TelegramHandler =
+    std::function<bool(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply)>;
 
 class Simulator {
 public:
@@ -68,12 +89,30 @@ public:
     void CollideNextStx();                   // answers the next STX with its own STX and sends a frame
     void SetNeverNak(bool on);               // a lone STX gets DLE but never the NAK
     void SetByteDelayUs(uint32_t us);        // pause before each byte it sends
+    void SetLineTime(bool on);               // paces sent bytes at 11 bits per byte at its rate
+
+    // Framing choice. A frame that starts with STX is the handshake (frames and telegrams), one
+    // that starts with a command code (4, 8, 16, 32, 64, 128) the command exchange; code 2 is
+    // STX and so always the handshake here. While block writes are expected, every frame is a
+    // block write (address24, 128 data, sum16 of the data), whatever its first byte.
+    void ExpectBlockWrites(bool on);
+
+    // Telegrams.
+    void SetTelegramHandler(TelegramHandler handler);
+    void QueueTelegram(std::vector<uint8_t> payload);  // the adapter sends it when it is idle
+    // Payloads of every frame and telegram received with a good block check, oldest first.
+    std::vector<std::vector<uint8_t>> ReceivedTelegrams() const;
+
+    // State.
+    uint32_t ListenBaud() const;  // the rate the adapter listens at now
+    std::string ModeName() const; // "protocol", "sleep", "boot" ...
 
     // Transcript.
     std::vector<TranscriptByte> Transcript() const;
-    std::vector<uint8_t> BytesFromProgram() const;
+    std::vector<uint8_t> BytesFromProgram() const;  // ignored bytes included
     std::vector<uint8_t> BytesToProgram() const;
     void ClearTranscript();
+    bool WriteTranscript(const std::string& path) const;  // FormatTranscript to a file
 
 private:
     struct Impl;

@@ -1,0 +1,149 @@
+// lorvek-sim: plays one Lorvek adapter on a pseudo-terminal until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lorvek_sim.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: lorvek-sim [options]\n"
+    "Plays a Lorvek adapter on a pseudo-terminal and prints the device path to open.\n"
+    "\n"
+    "  --model NAME          fennic, draxel, modrix, pelcor, lanvor, ketrel, telvar, quintra,\n"
+    "                        tekkon (default draxel)\n"
+    "  --version X.YZ        four version characters (default 1.76)\n"
+    "  --link PATH           make PATH a symlink to the device (an existing symlink is replaced)\n"
+    "  --baud N              protocol rate: 19200 (default), 38400, 57600, 115200\n"
+    "  --sleep-baud N        start asleep, listening at 9600 or 19200 for the wake-up\n"
+    "  --boot-reply TEXT     answer to STX after the wake-up (default S1.70)\n"
+    "  --hardware-code C     the byte after \"h\" in the version record (default 0)\n"
+    "  --memory FILE         load FILE into memory at address 0 (the model's type byte is kept)\n"
+    "  --memory-size N       size of the memory image in bytes (default 262144)\n"
+    "  --receive-timeout MS  the adapter's receive time-out (default 500)\n"
+    "  --answer-timeout MS   how long it waits for the program's DLE (default 2000)\n"
+    "  --transcript FILE     write every byte both ways to FILE on exit\n"
+    "  --silent              answer nothing\n"
+    "  --nak N               refuse the next N frames and commands with NAK\n"
+    "  --never-nak           answer a lone STX with DLE but never with NAK\n"
+    "  --byte-delay US       pause before every byte sent\n"
+    "  --line-time           send at the line's pace (11 bits per byte)\n"
+    "  --expect-block-writes take every frame as a block write\n"
+    "  --help                this text\n"
+    "Time-outs shrink by TOLVANE_TIME_SCALE when it is set.\n";
+
+bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtoul(text, &end, 10);
+    return !errno && !*end && out <= max && text[0] != '-';
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "lorvek-sim: %s\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    lorvek::Config config;
+    std::string memoryFile, transcriptFile;
+    bool silent = false, neverNak = false, lineTime = false, blockWrites = false;
+    unsigned long nak = 0, byteDelay = 0;
+
+    for (int i = 1; i < argc; ++i) {
+        std::string opt = argv[i];
+        if (opt == "--help" || opt == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (opt == "--silent") { silent = true; continue; }
+        if (opt == "--never-nak") { neverNak = true; continue; }
+        if (opt == "--line-time") { lineTime = true; continue; }
+        if (opt == "--expect-block-writes") { blockWrites = true; continue; }
+        if (i + 1 >= argc) return Fail("unknown option or missing value: " + opt + " (see --help)");
+        const char* value = argv[++i];
+        unsigned long n = 0;
+        if (opt == "--model") {
+            if (!lorvek::ParseModel(value, config.model)) return Fail(std::string("unknown model: ") + value);
+        } else if (opt == "--version") {
+            config.version = value;
+        } else if (opt == "--link") {
+            config.linkPath = value;
+        } else if (opt == "--baud" && ParseNumber(value, 1000000, n)) {
+            config.baud = static_cast<uint32_t>(n);
+        } else if (opt == "--sleep-baud" && ParseNumber(value, 1000000, n)) {
+            config.sleepBaud = static_cast<uint32_t>(n);
+        } else if (opt == "--boot-reply") {
+            config.bootReply = value;
+        } else if (opt == "--hardware-code" && std::strlen(value) == 1) {
+            config.hardwareCode = static_cast<uint8_t>(value[0]);
+        } else if (opt == "--memory") {
+            memoryFile = value;
+        } else if (opt == "--memory-size" && ParseNumber(value, 1ul << 30, n)) {
+            config.memorySize = n;
+        } else if (opt == "--receive-timeout" && ParseNumber(value, 600000, n)) {
+            config.receiveTimeoutMs = static_cast<uint32_t>(n);
+        } else if (opt == "--answer-timeout" && ParseNumber(value, 600000, n)) {
+            config.answerTimeoutMs = static_cast<uint32_t>(n);
+        } else if (opt == "--transcript") {
+            transcriptFile = value;
+        } else if (opt == "--nak" && ParseNumber(value, 1000000, n)) {
+            nak = n;
+        } else if (opt == "--byte-delay" && ParseNumber(value, 10000000, n)) {
+            byteDelay = n;
+        } else {
+            return Fail("bad option or value: " + opt + " " + value + " (see --help)");
+        }
+    }
+
+    lorvek::Simulator sim(config);
+    if (!memoryFile.empty()) {
+        std::ifstream in(memoryFile, std::ios::binary);
+        if (!in) return Fail("cannot read " + memoryFile);
+        std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (image.size() > config.memorySize) return Fail(memoryFile + " is larger than the memory image");
+        std::vector<uint8_t> type = sim.ReadMemory(0x3180 + 34, 1);
+        sim.WriteMemory(0, image);
+        if (config.model != lorvek::Model::Fennic) sim.WriteMemory(0x3180 + 34, type);
+    }
+    sim.SetSilent(silent);
+    sim.NakNextFrames(static_cast<int>(nak));
+    sim.SetNeverNak(neverNak);
+    sim.SetByteDelayUs(static_cast<uint32_t>(byteDelay));
+    sim.SetLineTime(lineTime);
+    sim.ExpectBlockWrites(blockWrites);
+
+    // The signals are taken synchronously: blocked here (and so in the adapter thread), then awaited.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    if (!sim.Start()) {
+        return Fail(errno == EINVAL ? "invalid settings (see --help)"
+                                    : std::string("cannot start: ") + std::strerror(errno));
+    }
+    std::printf("%s\n", sim.SlavePath().c_str());
+    if (!config.linkPath.empty()) std::printf("linked at %s\n", config.linkPath.c_str());
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&signals, &signal);
+    sim.Stop();
+    if (!transcriptFile.empty() && !sim.WriteTranscript(transcriptFile)) {
+        return Fail("cannot write " + transcriptFile);
+    }
+    return 0;
+}
