@@ -36,10 +36,13 @@ int LinkWriteBlock(uint32_t address, const uint8_t* data128);
 // mode 1: XOR; any other mode: unsigned sum.
 uint32_t LinkChecksum(const uint8_t* bytes, size_t length, int mode);
 void LinkTrace(TraceList* list, const std::string& text);
+// Starts a new run of the trace clock: the next line counts from itself again.
+void LinkTraceReset();
 
 // Telegrams. status: the status window's view (texts go to its control "status"), or null.
 int SendTelegram(const uint8_t* payload, size_t length, View* status);
-// Receives one telegram into buffer (at most capacity bytes; more is an error), length out.
+// Receives one telegram into buffer (at most capacity bytes; more is an error), length out: the
+// bytes with doubled DLEs stored once and the closing DLE as the last byte.
 int ReceiveTelegram(uint8_t* buffer, size_t capacity, size_t* length, uint32_t firstByteTimeoutMs);
 
 // Set when an adapter answers a LinkCommand with NAK; the production station reads and clears it.
