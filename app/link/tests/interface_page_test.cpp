@@ -1,0 +1,286 @@
+// The interface page over simulated adapters and bare pseudo-terminals: initialisation, port
+// choice and the search with its rows' texts.
+#include "interface_page.h"
+
+#include <fcntl.h>
+#include <cstdlib>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "link_fixture.h"
+
+namespace tv::test {
+namespace {
+
+// A pseudo-terminal that nobody answers on; lock() makes it busy as another program's port.
+struct BarePty {
+    int master = -1, slave = -1;
+    std::string path;
+    BarePty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        path = ptsname(master);
+        slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(slave, 0);
+    }
+    ~BarePty() {
+        close(slave);
+        close(master);
+    }
+    void Lock() { EXPECT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0); }
+};
+
+// Records enabling and the wait cursor as events too.
+class RecordingView : public ScriptedView {
+public:
+    void Enable(std::string_view control, bool on) override {
+        events.push_back("enable " + std::string(control) + "=" + (on ? "1" : "0"));
+        ScriptedView::Enable(control, on);
+    }
+    void SetBusy(bool on) override {
+        events.push_back(on ? "busy" : "idle");
+        ScriptedView::SetBusy(on);
+    }
+    int Count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+    size_t IndexOf(const std::string& event) const {
+        return static_cast<size_t>(std::find(events.begin(), events.end(), event) - events.begin());
+    }
+};
+
+const std::string kOpening = "Prüfen ob COM existiert";
+const std::string kOpened = "COM existiert";
+const std::string kBusy =
+    "Zugriff auf eingestellten COM-Port nicht möglich (Vantric nicht gestartet, andere Software belegt Port)";
+const std::string kMissing = "eingestellter COM-Port existiert nicht";
+const std::string kNoCable = "kein Kabel angeschloßen";
+const std::string kNothing = "Kein Zeichen von COM bekommen";
+
+std::string Probe(const char* r) { return std::string("Prüfen ob Kabel mit ") + r + "kBaud ansprechbar"; }
+std::string StxSent(const char* r) { return std::string("STX bei ") + r + "kBaud gesendet auf Antwort warten"; }
+std::string Waiting(const char* r) { return std::string("Antwort vom Kabel bei ") + r + "kBaud "; }
+std::string ByteCame(const char* r) { return std::string("Zeichen vom Kabel bei ") + r + "kBaud bekommen"; }
+std::string DleCame(const char* r) { return std::string("DLE vom Kabel bei ") + r + "kBaud, warten auf NAK "; }
+std::string EndWait(const char* r) { return std::string("Ende vom Kabel bei ") + r + "kBaud"; }
+std::string Found(const char* r) { return std::string("Kabel bei ") + r + "kBaud gefunden"; }
+
+using Texts = std::vector<std::string>;
+
+// The texts of a port that exists but never answers a probe at any rate.
+Texts SilentProbes() {
+    Texts t;
+    for (const char* r : {"19.2", "38.4", "57.6"}) t.insert(t.end(), {Probe(r), StxSent(r), Waiting(r), kNoCable});
+    return t;
+}
+
+Texts Concat(Texts a, const Texts& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class InterfacePageTest : public LinkFixture {
+protected:
+    void SetUp() override {
+        LinkFixture::SetUp();
+        App().view = &rv;
+    }
+    void CheckRowSteps(int rows) {
+        for (int row = 1; row <= rows; ++row) {
+            EXPECT_EQ(rv.Count("step progress" + std::to_string(row)),
+                      static_cast<int>(rv.TextsOf("status" + std::to_string(row)).size()))
+                << "row " << row;
+        }
+    }
+    RecordingView rv;
+};
+
+TEST_F(InterfacePageTest, SearchFindsAdapterAt38400PastBusyMissingAndSilentlyAnsweringPorts) {
+    BarePty busy;
+    busy.Lock();
+    lorvek::Config fast;
+    fast.baud = 38400;
+    lorvek::Simulator& adapter = AddSim(fast);
+    lorvek::Simulator& neverNak = AddSim({});
+    neverNak.SetNeverNak(true);
+    setenv("TOLVANE_PORTS",
+           ("COM1=" + busy.path + ";COM2=/nonexistent/tolvane-test-port;COM3=" + adapter.SlavePath() +
+            ";COM4=" + neverNak.SlavePath())
+               .c_str(),
+           1);
+
+    InterfacePage page(rv);
+    page.Init();
+    EXPECT_EQ(rv.items["port"], (Texts{"COM3", "COM4"}));
+    rv.events.clear();
+    adapter.ClearTranscript();
+    neverNak.ClearTranscript();
+
+    ASSERT_EQ(page.Search(), 1);
+
+    EXPECT_EQ(rv.TextsOf("status1"), (Texts{kOpening, kBusy}));
+    EXPECT_EQ(rv.TextsOf("status2"), (Texts{kOpening, kMissing}));
+    EXPECT_EQ(rv.TextsOf("status3"),
+              (Texts{kOpening, kOpened, Probe("19.2"), StxSent("19.2"), Waiting("19.2"), kNoCable, Probe("38.4"),
+                     StxSent("38.4"), Waiting("38.4"), ByteCame("38.4"), DleCame("38.4"), EndWait("38.4"),
+                     Found("38.4")}));
+    // DLE but never NAK: a second chance after the pause, then failed.
+    EXPECT_EQ(rv.TextsOf("status4"), (Texts{kOpening, kOpened, Probe("19.2"), StxSent("19.2"), Waiting("19.2"),
+                                            ByteCame("19.2"), DleCame("19.2"), EndWait("19.2"), kNothing,
+                                            EndWait("19.2"), kNothing}));
+    for (int row = 5; row <= 16; ++row) EXPECT_EQ(rv.TextsOf("status" + std::to_string(row)), (Texts{kOpening, kMissing}));
+    CheckRowSteps(16);
+
+    EXPECT_EQ(page.State(0), InterfacePage::kFailed);
+    EXPECT_EQ(page.State(1), InterfacePage::kFailed);
+    EXPECT_EQ(page.State(2), InterfacePage::kFound);
+    EXPECT_EQ(page.State(3), InterfacePage::kFailed);
+    EXPECT_EQ(App().port, 2);
+    EXPECT_EQ(App().linkBaud, 38400);
+    EXPECT_FALSE(App().wakeUpFound);
+    EXPECT_EQ(rv.controlText["port"], "COM3");
+    EXPECT_EQ(rv.controlText["baud"], "38.4kBaud");
+
+    // Bars: 100 on the find, all back to 0 at the end; busy and missing rows disabled, the found
+    // row disabled; the controls disabled for the search and enabled after it.
+    const size_t full = rv.IndexOf("pos progress3=100");
+    ASSERT_LT(full, rv.events.size());
+    EXPECT_GT(rv.IndexOf("pos progress3=0") , 0u);
+    EXPECT_EQ(rv.events.back(), "enable direct=1");
+    for (int row = 1; row <= 16; ++row) EXPECT_EQ(rv.progress["progress" + std::to_string(row)], 0);
+    EXPECT_FALSE(rv.enabled["row1"]);
+    EXPECT_FALSE(rv.enabled["row2"]);
+    EXPECT_FALSE(rv.enabled["row3"]);
+    for (const char* c : {"search", "port", "baud", "IDOK", "help", "direct"}) {
+        EXPECT_LT(rv.IndexOf(std::string("enable ") + c + "=0"), rv.IndexOf("busy")) << c;
+        EXPECT_TRUE(rv.enabled[c]) << c;
+    }
+    EXPECT_FALSE(rv.busy);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(IsComInit(static_cast<unsigned>(i)), 0) << "COM" << i + 1 << " left open";
+
+    // Lone STXs: the first at 19200 went past the 38400 adapter unheard.
+    const auto heard = adapter.Transcript();
+    std::vector<std::pair<uint32_t, bool>> fromProgram;
+    for (const auto& b : heard)
+        if (b.fromProgram) {
+            EXPECT_EQ(b.value, kStx);
+            fromProgram.emplace_back(b.baud, b.ignored);
+        }
+    EXPECT_EQ(fromProgram, (std::vector<std::pair<uint32_t, bool>>{{19200, true}, {38400, false}}));
+    EXPECT_EQ(neverNak.BytesFromProgram(), Bytes({kStx}));
+}
+
+TEST_F(InterfacePageTest, SearchWakesASleepingAdapter) {
+    BarePty silent;
+    lorvek::Config sleeping;
+    sleeping.sleepBaud = 9600;
+    lorvek::Simulator& adapter = AddSim(sleeping);
+    setenv("TOLVANE_PORTS", ("COM1=" + silent.path + ";COM2=" + adapter.SlavePath()).c_str(), 1);
+    App().linkBaud = 57600;
+
+    InterfacePage page(rv);
+    page.Init();
+    rv.events.clear();
+    ASSERT_EQ(page.Search(), 1);
+
+    EXPECT_EQ(rv.TextsOf("status1"),
+              Concat(Concat({kOpening, kOpened}, SilentProbes()), {Probe("09.6"), StxSent("09.6"), EndWait("09.6"), kNothing}));
+    EXPECT_EQ(rv.TextsOf("status2"),
+              Concat(Concat({kOpening, kOpened}, SilentProbes()), {Probe("09.6"), StxSent("09.6"), EndWait("09.6"), Found("09.6")}));
+    CheckRowSteps(2);
+    EXPECT_EQ(page.State(0), InterfacePage::kFailed);
+    EXPECT_EQ(page.State(1), InterfacePage::kFound);
+    EXPECT_EQ(App().port, 1);
+    EXPECT_EQ(App().linkBaud, 19200);  // a woken adapter talks at 19200 8 O 1
+    EXPECT_TRUE(App().wakeUpFound);
+    EXPECT_EQ(rv.controlText["baud"], "09.6kBaud");
+    EXPECT_TRUE(rv.enabled["row2"]);
+    EXPECT_EQ(IsComInit(1), 0);
+
+    // Closing takes the rate from the box: 19200 for "09.6kBaud" too.
+    page.Close();
+    EXPECT_EQ(App().port, 1);
+    EXPECT_EQ(App().linkBaud, 19200);
+}
+
+TEST_F(InterfacePageTest, NoPortsAtAll) {
+    App().port = -1;
+    App().linkBaud = 38400;
+    InterfacePage page(rv);
+    page.Init();
+    EXPECT_TRUE(rv.items["port"].empty());
+    EXPECT_EQ(rv.controlText["port"], "");
+    EXPECT_EQ(rv.controlText["baud"], "38.4kBaud");
+    EXPECT_TRUE(rv.messages.empty());
+
+    EXPECT_EQ(page.Search(), 0);
+    for (int row = 1; row <= 16; ++row) {
+        EXPECT_EQ(rv.TextsOf("status" + std::to_string(row)), (Texts{"", kOpening, kMissing})) << row;
+        EXPECT_FALSE(rv.enabled["row" + std::to_string(row)]);
+    }
+    EXPECT_EQ(App().port, -1);
+    EXPECT_EQ(App().linkBaud, 38400);
+}
+
+TEST_F(InterfacePageTest, InitChecksTheSelectedPortAndAChoiceFallsBack) {
+    BarePty busy;
+    busy.Lock();
+    lorvek::Simulator& adapter = AddSim({});
+    setenv("TOLVANE_PORTS", ("COM1=" + busy.path + ";COM3=" + adapter.SlavePath()).c_str(), 1);
+    App() = ToolApp();  // nothing settled yet: the check must not ask for the connection type
+    App().view = &rv;
+    App().port = 0;
+    App().linkBaud = 38400;
+    App().tsVersion = 1;
+
+    InterfacePage page(rv);
+    page.Init();
+    EXPECT_EQ(rv.items["port"], (Texts{"COM1", "COM3"}));  // the selected one is listed unchecked
+    EXPECT_EQ(rv.controlText["port"], "");
+    ASSERT_EQ(rv.messages.size(), 1u);
+    EXPECT_EQ(rv.messages[0].text, kBusy + " [COM1]");
+    EXPECT_EQ(rv.messages[0].caption, " ");
+    EXPECT_EQ(rv.messages[0].icon, Icon::Stop);
+    EXPECT_EQ(rv.unanswered, 0);
+    EXPECT_EQ(App().charTimeout, 0);
+    EXPECT_EQ(App().longTimeout, 0);
+    EXPECT_EQ(rv.controlText["baud"], "38.4kBaud");
+    EXPECT_EQ(App().linkBaud, 38400);
+    EXPECT_TRUE(rv.checked["ts1"]);
+    EXPECT_FALSE(rv.checked["ts0"]);
+    for (int row = 1; row <= 16; ++row) EXPECT_EQ(rv.controlText["status" + std::to_string(row)], "");
+
+    // A port that opens becomes the selected one.
+    App().charTimeout = kDirectCharTimeout;
+    App().longTimeout = kDirectLongTimeout;
+    rv.SetText("port", "COM3");
+    page.PortChosen();
+    EXPECT_EQ(App().port, 2);
+    EXPECT_EQ(rv.messages.size(), 1u);
+
+    // A missing one: its message, and the previous port shown again.
+    rv.SetText("port", "COM2");
+    page.PortChosen();
+    EXPECT_EQ(App().port, 2);
+    ASSERT_EQ(rv.messages.size(), 2u);
+    EXPECT_EQ(rv.messages[1].text, kMissing + " [COM2]");
+    EXPECT_EQ(rv.controlText["port"], "COM3");
+    EXPECT_EQ(App().charTimeout, kDirectCharTimeout);
+    EXPECT_EQ(IsComInit(2), 0);
+
+    page.TeleServiceChosen(2);
+    EXPECT_EQ(App().tsVersion, 2);
+    page.TeleServiceChosen(3);
+    EXPECT_EQ(App().tsVersion, 2);
+
+    rv.SetText("baud", "57.6kBaud");
+    page.Close();
+    EXPECT_EQ(App().port, 2);
+    EXPECT_EQ(App().linkBaud, 57600);
+    rv.SetText("port", "");
+    page.Close();
+    EXPECT_EQ(App().port, -1);
+}
+
+}  // namespace
+}  // namespace tv::test
