@@ -21,6 +21,7 @@ struct FileRequest {
     std::string directory;   // initial folder, "" = current
     std::string fileName;    // proposed name
     std::string defaultExt;  // appended when the chosen name has none, e.g. "LOG"
+    int filterIndex = 0;     // 1-based filter pair shown first; 0 = the first
     bool save = false;
     bool confirmOverwrite = false;
 };

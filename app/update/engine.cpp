@@ -173,12 +173,9 @@ uint32_t UpdateEngine::ResetTimeout() const {
 
 bool UpdateEngine::ModemLink() const { return App().modemConnected; }
 
-bool UpdateEngine::Reopen(uint32_t baud, char parity) {
-    ComClose(Port());
-    return App().OpenLinkPort(baud, 8, parity, 1) == 1;
-}
+bool UpdateEngine::Reopen(uint32_t baud, char parity) { return App().OpenLinkPort(baud, 8, parity, 1) == 1; }
 
-void UpdateEngine::ClosePort() { ComClose(Port()); }
+void UpdateEngine::ClosePort() { App().CloseLinkPort(); }
 
 void UpdateEngine::Delay(uint32_t ms) { ComDelay(ms); }
 

@@ -1,0 +1,18 @@
+#include "update_context.h"
+
+#include "view.h"
+
+namespace tv {
+
+void UpdateContext::StatusText(View& view, std::string_view text, std::string_view bar) {
+    view.SetText(upd::kStatusLine, text);
+    view.ProgressStep(bar);
+    LogText(text);
+}
+
+void UpdateContext::ShowFileVersion(View& view, std::string_view version) {
+    displayedFileVersion = version;
+    view.SetText(upd::kFileVersion, version);
+}
+
+}  // namespace tv
