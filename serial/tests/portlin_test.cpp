@@ -263,10 +263,12 @@ TEST_F(PortlinTest, WaitReturnsTheByteThatArrivesMeanwhile) {
     EXPECT_EQ(b, 'z');
 }
 
-// Waits sleep in the kernel: a spinning wait would burn as much CPU time as it lasts.
+// Waits sleep in the kernel: a spinning wait burns CPU time for as long as it lasts (on a loaded
+// machine still a good share of it), a sleeping one next to none.
 TEST_F(PortlinTest, WaitsDoNotSpin) {
     ASSERT_EQ(ComOpen(kCom1, 19200, 8, 'N', 1), 1);
     const uint32_t wait = 200 * TimeScale();  // 200 ms real
+    constexpr int64_t kSpinShareLimit = 20;   // CPU time below 1/20 of the wall time
     uint8_t b = 0;
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"ComDelay", [&] { ComDelay(wait); }},
@@ -278,7 +280,7 @@ TEST_F(PortlinTest, WaitsDoNotSpin) {
         const int64_t wall = NowNs();
         const int64_t cpu = NowNs(CLOCK_PROCESS_CPUTIME_ID);
         run();
-        EXPECT_LT(NowNs(CLOCK_PROCESS_CPUTIME_ID) - cpu, (NowNs() - wall) / 2);
+        EXPECT_LT(NowNs(CLOCK_PROCESS_CPUTIME_ID) - cpu, (NowNs() - wall) / kSpinShareLimit);
     }
 }
 
