@@ -86,6 +86,28 @@ std::vector<uint8_t> ProgramSide::TakeReadAnswer(bool& checkRight) {
     return positions;
 }
 
+std::vector<uint8_t> ProgramSide::TakeTelegram(bool& checkRight) {
+    constexpr size_t kLimit = 8192;
+    Send(DLE);
+    std::vector<uint8_t> stored;
+    uint8_t check = 0;
+    checkRight = false;
+    while (stored.size() < kLimit) {
+        auto b = ReadByte();
+        if (!b) return stored;
+        check ^= *b;
+        stored.push_back(*b);
+        if (*b != DLE) continue;
+        auto next = ReadByte();
+        if (!next) return stored;
+        check ^= *next;
+        if (*next == ETX) break;
+    }
+    auto bcc = ReadByte();
+    checkRight = bcc && *bcc == check;
+    return stored;
+}
+
 std::vector<uint8_t> Framed(const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> out;
     for (uint8_t b : payload) {

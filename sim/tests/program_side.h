@@ -39,6 +39,10 @@ public:
     // it: 136 positions (DLE pairs collapsed and left out of the running XOR) and the block
     // check, which is right when XOR ^ BCC == 0x13. Returns the positions; check tells.
     std::vector<uint8_t> TakeReadAnswer(bool& checkRight);
+    // After the adapter's STX: DLE, then a telegram as the program's receive takes it: each
+    // byte stored and XORed, the byte after a DLE XORed but not stored, DLE ETX ends it (so the
+    // closing DLE is the last byte stored); then the block check, compared with the XOR.
+    std::vector<uint8_t> TakeTelegram(bool& checkRight);
 
 private:
     int fd_ = -1;
