@@ -1,0 +1,136 @@
+// `search`: the interface page's port search on the console.
+#include "cmd_search.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "interface_page.h"
+#include "strings.h"
+
+namespace tv {
+namespace {
+
+// Row number of a row control ("status3" -> 3), 0 for other controls.
+int RowOf(std::string_view control, std::string_view prefix) {
+    if (control.substr(0, prefix.size()) != prefix || control.size() == prefix.size()) return 0;
+    int row = 0;
+    for (char c : control.substr(prefix.size())) {
+        if (c < '0' || c > '9') return 0;
+        row = row * 10 + (c - '0');
+    }
+    return row >= 1 && row <= iface::kRows ? row : 0;
+}
+
+// Prints each row's status text as its own line; the rows' progress bars are left out, every
+// other call goes to the console view.
+class SearchLinesView : public View {
+public:
+    SearchLinesView(ConsoleView& inner, std::FILE* out) : inner_(inner), out_(out) {}
+
+    void SetText(std::string_view control, std::string_view text) override {
+        if (int row = RowOf(control, "status")) {
+            if (text.empty()) return;
+            inner_.Finish();
+            const std::string port = TextF(IDS_LINK_PORT_NAME, row);
+            std::fprintf(out_, "%-6s %.*s\n", port.c_str(), static_cast<int>(text.size()), text.data());
+            std::fflush(out_);
+            return;
+        }
+        inner_.SetText(control, text);
+    }
+    void ProgressRange(std::string_view bar, int low, int high, int step) override {
+        if (!RowOf(bar, "progress")) inner_.ProgressRange(bar, low, high, step);
+    }
+    void ProgressPos(std::string_view bar, int pos) override {
+        if (!RowOf(bar, "progress")) inner_.ProgressPos(bar, pos);
+    }
+    void ProgressStep(std::string_view bar) override {
+        if (!RowOf(bar, "progress")) inner_.ProgressStep(bar);
+    }
+
+    std::string GetText(std::string_view control) override { return inner_.GetText(control); }
+    void SetItems(std::string_view control, const std::vector<std::string>& items) override {
+        inner_.SetItems(control, items);
+    }
+    void SetChecked(std::string_view control, bool on) override { inner_.SetChecked(control, on); }
+    bool IsChecked(std::string_view control) override { return inner_.IsChecked(control); }
+    void Enable(std::string_view control, bool on) override { inner_.Enable(control, on); }
+    void Show(std::string_view control, bool on) override { inner_.Show(control, on); }
+    void ListAppend(std::string_view list, std::string_view line) override { inner_.ListAppend(list, line); }
+    void ListClear(std::string_view list) override { inner_.ListClear(list); }
+    Answer Message(std::string_view text, std::string_view caption, Icon icon, Buttons buttons) override {
+        return inner_.Message(text, caption, icon, buttons);
+    }
+    int Choose(std::string_view caption, std::string_view text, const std::vector<std::string>& buttons) override {
+        return inner_.Choose(caption, text, buttons);
+    }
+    std::optional<std::string> AskText(std::string_view caption, std::string_view prompt, bool password) override {
+        return inner_.AskText(caption, prompt, password);
+    }
+    std::optional<std::string> ChooseFile(const FileRequest& request) override { return inner_.ChooseFile(request); }
+    void SetBusy(bool on) override { inner_.SetBusy(on); }
+    void Pump() override { inner_.Pump(); }
+    bool CancelRequested() override { return inner_.CancelRequested(); }
+    void ClearCancel() override { inner_.ClearCancel(); }
+    using View::Message;
+
+private:
+    ConsoleView& inner_;
+    std::FILE* out_;
+};
+
+int RunSearch(CliContext& ctx, const std::vector<std::string>& args) {
+    if (!args.empty()) return UsageError(ctx, TextF(IDS_CLI_ARGS_UNEXPECTED, ctx.command.name));
+    if (!SearchAndReport(ctx)) return kExitFailure;
+    AdapterIdentity id;
+    IdentifyAndReport(ctx, &id);  // a cable that was found counts as found, named or not
+    return kExitOk;
+}
+
+}  // namespace
+
+int SearchAndReport(CliContext& ctx) {
+    SearchLinesView lines(ctx.view, stdout);
+    View* const previous = ctx.app.view;
+    ctx.app.view = &lines;  // the access dialog, when it comes, goes through the same view
+    InterfacePage page(lines);
+    const int found = page.Search();
+    ctx.app.view = previous;
+    ctx.view.Finish();
+    if (!found) {
+        std::fputs(Text(IDS_CLI_NOT_FOUND), stdout);
+        return 0;
+    }
+    const std::string port = TextF(IDS_LINK_PORT_NAME, ctx.app.port + 1);
+    std::fputs(TextF(ctx.app.wakeUpFound ? IDS_CLI_FOUND_WAKEUP : IDS_CLI_FOUND_AT, port.c_str(),
+                     static_cast<long>(ctx.app.linkBaud))
+                   .c_str(),
+               stdout);
+    std::fflush(stdout);
+    return 1;
+}
+
+int IdentifyAndReport(CliContext& ctx, AdapterIdentity* id) {
+    ToolApp& app = ctx.app;
+    if (!app.OpenLinkPort(static_cast<uint32_t>(app.linkBaud), 8, 'O', 1)) {
+        ctx.view.Message(Text(IDS_CLI_OPEN_FAILED), Icon::Stop);
+        return 0;
+    }
+    TraceList trace;
+    bool versionRead = false;
+    const int ok = ReadIdentity(id, ctx.options.verbose ? &trace : nullptr, &versionRead);
+    app.CloseLinkPort();
+    ctx.view.Finish();
+    for (const std::string& line : trace) std::printf("%s\n", line.c_str());
+    if (!ok) {
+        ctx.view.Message(Text(versionRead ? IDS_CLI_MEMORY_FAILED : IDS_CLI_VERSION_FAILED), Icon::Stop);
+        return 0;
+    }
+    std::printf("%s\n%s\n", FoundMessage(*id, false).c_str(), FoundMessage(*id, true).c_str());
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace tv
+
+TV_CLI_COMMAND(search, "search", tv::IDS_CLI_SEARCH_SUMMARY, tv::IDS_CLI_SEARCH_USAGE, tv::RunSearch);
