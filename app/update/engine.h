@@ -93,7 +93,9 @@ inline constexpr uint32_t kConfigArea1 = 0x3000, kConfigArea2 = 0x7000;
 inline constexpr size_t kConfigAreaSize = 4096;
 inline constexpr uint32_t kBootLoaderSize = 0x3000;
 
-extern const std::array<uint8_t, 128> kSpecialFirstBlock;     // sum 0x3F13
+// The special first step's block goes out with the fixed check value 0x3F13 (its own byte sum is
+// 0x4959; the value is sent as given, the answer is not awaited).
+extern const std::array<uint8_t, 128> kSpecialFirstBlock;
 extern const std::array<uint8_t, 128> kPatchBlock1;           // for 0xF986C0
 extern const std::array<uint8_t, 128> kPatchBlock2;           // for 0xF8F800
 inline constexpr uint16_t kSpecialFirstBlockSum = 0x3F13;
