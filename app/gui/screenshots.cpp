@@ -1,0 +1,145 @@
+#include "screenshots.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTabBar>
+#include <QTimer>
+
+#include "about_dialog.h"
+#include "main_dialog.h"
+#include "protocol_dialog.h"
+#include "qt_view.h"
+#include "scripted_view.h"
+#include "strings.h"
+#include "toolapp.h"
+
+namespace tv {
+namespace {
+
+const char* PageName(PageKind kind) {
+    switch (kind) {
+        case PageKind::Interface: return "interface";
+        case PageKind::Update: return "update";
+        case PageKind::Teleservice: return "teleservice";
+        case PageKind::Language: return "language";
+        case PageKind::Extra: return "tuning";
+        case PageKind::Multi: return "multi";
+        case PageKind::Quintra: return "quintra";
+        case PageKind::Production: return "lagerupdate";
+    }
+    return "page";
+}
+
+void Settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class Writer {
+public:
+    explicit Writer(const QString& folder) : dir_(folder) {}
+    bool Save(QWidget& widget, const QString& name) {
+        QString file = dir_.filePath(name + QStringLiteral(".png"));
+        if (!widget.grab().save(file)) {
+            ok_ = false;
+            return false;
+        }
+        files_ << file;
+        return true;
+    }
+    QStringList Result() const { return ok_ ? files_ : QStringList(); }
+
+private:
+    QDir dir_;
+    QStringList files_;
+    bool ok_ = true;
+};
+
+void MainWindowShots(Writer& out, QtView& view, const QString& lang, const std::string& options) {
+    std::string saved = App().commandLine;
+    App().commandLine = saved + options;
+    {
+        MainDialog dialog(view);
+        view.SetDialogParent(&dialog);
+        dialog.show();
+        Settle(kStartTimerMs + 50);  // the start page is shown
+        std::vector<TabEntry> tabs = MainTabs(App());
+        bool helpShot = false, phoneShot = false;
+        for (int i = 0; i < dialog.Tabs()->count(); ++i) {
+            dialog.Tabs()->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            const char* page = PageName(tabs[static_cast<size_t>(i)].page);
+            out.Save(dialog, QStringLiteral("%1_tab%2_%3").arg(lang).arg(i).arg(QLatin1String(page)));
+            // Each menu once: the help menu and the phone-book menu of the teleservice tab.
+            bool& done = dialog.CurrentMenu() == MenuKind::PhoneBook ? phoneShot : helpShot;
+            if (dialog.CurrentMenu() == MenuKind::None || done) continue;
+            done = true;
+            int n = 0;
+            for (QAction* action : dialog.Menu()->actions()) {
+                if (QMenu* menu = action->menu()) {
+                    menu->adjustSize();
+                    out.Save(*menu, QStringLiteral("%1_menu_%2_%3").arg(lang, QLatin1String(page)).arg(n++));
+                }
+            }
+        }
+        view.SetDialogParent(nullptr);
+    }
+    App().commandLine = saved;
+}
+
+}  // namespace
+
+QStringList WriteScreenshots(const QString& folder, QtView& view) {
+    if (!QDir().mkpath(folder)) return {};
+    Writer out(folder);
+    ScriptedView answers;  // e.g. a port check's message: recorded, not shown
+    View* answerer = view.Answerer();
+    view.SetAnswerer(&answers);
+    int16_t language = App().language;
+
+    for (int16_t lang : {int16_t{0}, int16_t{1}}) {
+        App().LoadLanguage(lang);
+        App().language = lang;
+        ApplyQtLanguage(lang);
+        QString prefix = lang == 0 ? QStringLiteral("de") : QStringLiteral("en");
+
+        MainWindowShots(out, view, prefix, " -c- ZR -Quintra");
+        MainWindowShots(out, view, prefix, " -LAGER");
+
+        AboutDialog about;
+        about.show();
+        QCoreApplication::processEvents();
+        out.Save(about, prefix + QStringLiteral("_about"));
+
+        std::vector<std::string> none;
+        ProtocolDialog empty(none);
+        empty.show();
+        QCoreApplication::processEvents();
+        out.Save(empty, prefix + QStringLiteral("_protocol_empty"));
+
+        std::vector<std::string> trace = {"[00000] COM3 19200 8O1", "[00012] -> 02", "[00031] <- 10",
+                                          "[00045] -> 01 55 00", "[00102] <- 01 55 68 31 2E 37 36"};
+        ProtocolDialog filled(trace);
+        filled.show();
+        QCoreApplication::processEvents();
+        out.Save(filled, prefix + QStringLiteral("_protocol"));
+
+        auto question = MakeMessageBox(Text(IDS_MAIN_SAVE_QUESTION), "", Icon::Question, Buttons::YesNo, nullptr);
+        question->show();
+        QCoreApplication::processEvents();
+        out.Save(*question, prefix + QStringLiteral("_save_question"));
+    }
+
+    App().LoadLanguage(language);
+    App().language = language;
+    ApplyQtLanguage(language);
+    view.SetAnswerer(answerer);
+    return out.Result();
+}
+
+}  // namespace tv
