@@ -248,7 +248,8 @@ void ToolApp::SaveSettings() {
     ini.SetInt(kComm, "Freizeichen", modem.dialTone);
     ini.SetInt(kComm, "MFV", modem.toneDialling);
     ini.SetInt(kComm, "AnrufModemTyp", modem.callModemType);
-    if (!ini.Save(path)) std::fprintf(stderr, "tolvane: settings not saved: %s: %s\n", path.c_str(), std::strerror(errno));
+    if (!ini.Save(path))
+        ShowMessage(view, TextF(IDS_SETTINGS_NOT_SAVED, path.c_str(), std::strerror(errno)), Icon::Exclamation);
 }
 
 int ToolApp::LoadLanguage(int16_t index) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -161,6 +162,36 @@ TEST_F(ConsoleViewTest, ProgressPrintsEachTenthOnce) {
     for (int pct = 10; pct <= 100; pct += 10)
         EXPECT_NE(o.find("bar: " + std::to_string(pct) + "%\n"), std::string::npos) << pct;
     EXPECT_EQ(std::count(o.begin(), o.end(), '\n'), 10);
+}
+
+// On a terminal the status and the bar share one line that is redrawn; other output ends it first.
+TEST_F(ConsoleViewTest, LiveLineIsRedrawnAroundOtherOutput) {
+    view->SetLive(true);
+    view->SetText("status1", "suche");
+    view->ProgressRange("p", 0, 10, 1);
+    view->ProgressPos("p", 5);
+    view->ListAppend("log", "Zeile");
+    view->Finish();
+    EXPECT_EQ(Contents(out),
+              "\r\033[Ksuche"
+              "\r\033[Ksuche  [##########..........]  50%"
+              "\r\033[KZeile\n"
+              "\r\033[Ksuche  [##########..........]  50%"
+              "\n");
+}
+
+// Ctrl+C is the cancel key; a second one (without ClearCancel in between) ends the program.
+TEST_F(ConsoleViewTest, InterruptSetsTheCancelFlag) {
+    view->CatchInterrupt();
+    EXPECT_FALSE(view->CancelRequested());
+    raise(SIGINT);
+    EXPECT_TRUE(view->CancelRequested());
+    view->ClearCancel();  // re-arms the handler
+    EXPECT_FALSE(view->CancelRequested());
+    raise(SIGINT);
+    EXPECT_TRUE(view->CancelRequested());
+    view->ClearCancel();
+    signal(SIGINT, SIG_DFL);
 }
 
 // The access dialog of OpenLinkPort answered through the console view.

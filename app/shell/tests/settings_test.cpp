@@ -176,6 +176,16 @@ TEST_F(SettingsTest, DiscardFlagWritesStoredValuesBack) {
     EXPECT_NE(ConfigText().find("\nSchnittstelle=7\n"), std::string::npos);
 }
 
+TEST_F(SettingsTest, FailedSaveIsReported) {
+    WriteFile(dir + "/plain", "");
+    const std::string blocked = dir + "/plain/Tolvane.ini";  // its folder is a file
+    setenv("TOLVANE_CONFIG", blocked.c_str(), 1);
+    app.SaveSettings();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text.rfind("Die Einstellungen konnten nicht gespeichert werden: " + blocked, 0), 0u);
+    EXPECT_EQ(view.messages[0].icon, Icon::Exclamation);
+}
+
 TEST_F(SettingsTest, ShutDownSavesSettingsAndRestoresBuiltInTexts) {
     WriteConfig("[Settings]\nLanguage=1\n");
     app.LoadSettings();
