@@ -98,6 +98,23 @@ Line::Wait Line::WaitFor(short events, int64_t deadlineUs, bool wakeable) {
     }
 }
 
+bool Line::PauseUntil(int64_t deadlineUs) {
+    for (;;) {
+        if (stopping_) return false;
+        int64_t left = deadlineUs - NowUs();
+        if (left <= 0) return true;
+        timespec ts{};
+        ts.tv_sec = left / 1000000;
+        ts.tv_nsec = (left % 1000000) * 1000;
+        pollfd p{wakeFd_, POLLIN, 0};
+        if (ppoll(&p, 1, &ts, nullptr) > 0) {
+            uint64_t count;  // a Notify for the idle loop, which looks for work after each exchange
+            ssize_t n = read(wakeFd_, &count, sizeof count);
+            (void)n;
+        }
+    }
+}
+
 bool Line::FillFromMaster() {
     uint8_t buf[kReadChunk];
     ssize_t n = read(master_, buf, sizeof buf);
@@ -169,11 +186,10 @@ bool Line::Send(const uint8_t* bytes, size_t length) {
         return WriteAll(bytes, length);
     }
     for (size_t i = 0; i < length; ++i) {
-        if (stopping_) return false;
-        if (delayUs) SleepUs(delayUs);
+        if (delayUs && !PauseUntil(NowUs() + delayUs)) return false;
         if (paced) {
             lineFreeUs_ = std::max(lineFreeUs_, NowUs()) + ByteTimeUs(baud);
-            SleepUntilUs(lineFreeUs_);
+            if (!PauseUntil(lineFreeUs_)) return false;
         }
         Record(false, bytes[i], baud, NowUs(), false);
         if (!WriteAll(bytes + i, 1)) return false;

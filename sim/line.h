@@ -57,6 +57,7 @@ private:
     };
     enum class Wait { Ready, Timeout, Stopped, Woken };
     Wait WaitFor(short events, int64_t deadlineUs, bool wakeable);
+    bool PauseUntil(int64_t deadlineUs);  // false when stopped meanwhile
     bool FillFromMaster();
     bool WriteAll(const uint8_t* bytes, size_t length);
     void Record(bool fromProgram, uint8_t value, uint32_t baud, int64_t timeUs, bool ignored);

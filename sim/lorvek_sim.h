@@ -8,6 +8,13 @@
 //
 // Its own time-outs (the adapter's receive time-out) follow TOLVANE_TIME_SCALE like the
 // program's clock does.
+//
+// The rate of a byte is read when the adapter takes it from the line, normally within a
+// fraction of a millisecond: a program that changes the rate right after a write, without the
+// pause a real line needs, may find that byte judged at the new rate.
+//
+// Threads: one adapter thread per started simulator. Every member may be called from any
+// thread while it runs, except Start and Stop, which must not overlap other calls.
 #pragma once
 
 #include <cstdint>
@@ -83,13 +90,19 @@ public:
     void WriteMemory(uint32_t address, const std::vector<uint8_t>& bytes);
 
     // Faults.
-    void SetSilent(bool silent);             // answers nothing at all
-    void NakNextFrames(int count);           // NAK the next n frames / commands it receives
-    void CorruptNextBcc();                   // the next framed answer carries a wrong BCC once
-    void CollideNextStx();                   // answers the next STX with its own STX and sends a frame
-    void SetNeverNak(bool on);               // a lone STX gets DLE but never the NAK
-    void SetByteDelayUs(uint32_t us);        // pause before each byte it sends
-    void SetLineTime(bool on);               // paces sent bytes at 11 bits per byte at its rate
+    void SetSilent(bool silent);  // answers nothing at all (bytes are still recorded)
+    // NAK the next n frames, telegrams, commands or block writes that arrive intact.
+    void NakNextFrames(int count);
+    // The next answer it sends (a framed answer or telegram, or the answer frame of a command)
+    // carries a wrong block check or checksum, once; the repeat after the NAK is right.
+    void CorruptNextBcc();
+    // Answers the next STX with its own STX and, after the program's DLE, sends the answer of
+    // the last memory read ("R"; address 0 before any), as a real adapter does when both
+    // sides start at once.
+    void CollideNextStx();
+    void SetNeverNak(bool on);         // a lone STX (or a frame that breaks off) gets no NAK
+    void SetByteDelayUs(uint32_t us);  // pause before each byte it sends
+    void SetLineTime(bool on);         // paces sent bytes at 11 bits per byte at its rate
 
     // Framing choice. A frame that starts with STX is the handshake (frames and telegrams), one
     // that starts with a command code (4, 8, 16, 32, 64, 128) the command exchange; code 2 is

@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
     Models, VersionRecord,
     ::testing::Values(VersionCase{lorvek::Model::Fennic, {0x01, 'U', 'V', '1', '.', '6', '8'}},
                       VersionCase{lorvek::Model::Draxel, {0x01, 'U', 'h', '0', '1', '.', '6', '8'}},
-                      VersionCase{lorvek::Model::Tekkon, {0x01, 'U', 'h', '0', '1', '.', '6', '8'}}));
+                      VersionCase{lorvek::Model::Tekkon, {0x01, 'U', 'h', '0', '1', '.', '6', '8'}}),
+    [](const auto& info) { return std::string(lorvek::ModelName(info.param.model)); });
 
 namespace {
 
@@ -285,4 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Rates,
                                            RateCase{38400, 19200, false}, RateCase{38400, 38400, true},
                                            RateCase{57600, 56000, true},  // the program's 57600
                                            RateCase{57600, 57600, true}, RateCase{19200, 9600, false},
-                                           RateCase{115200, 115200, true}));
+                                           RateCase{115200, 115200, true}),
+                         [](const auto& info) {
+                             return "Adapter" + std::to_string(info.param.adapterBaud) + "Program" +
+                                    std::to_string(info.param.programBaud);
+                         });

@@ -211,3 +211,37 @@ TEST(Program, HelpAndBadOptions) {
     EXPECT_EQ(run({"--version", "1.7"}), 2);  // refused when starting
     EXPECT_EQ(run({"--frobnicate"}), 2);
 }
+
+TEST(Pacing, ByteDelayAndLineTimeSpaceTheSentBytes) {
+    lorvek::Config c;
+    c.model = lorvek::Model::Fennic;
+    lorvek::Simulator sim(c);
+    ASSERT_TRUE(sim.Start());
+    ProgramSide program(sim.SlavePath());
+
+    // Sent-byte times of the last run of bytes to the program.
+    auto lastAnswerTimes = [&sim](size_t count) {
+        std::vector<uint64_t> times;
+        for (const lorvek::TranscriptByte& b : sim.Transcript()) {
+            if (!b.fromProgram) times.push_back(b.timeUs);
+        }
+        return std::vector<uint64_t>(times.end() - static_cast<long>(std::min(count, times.size())), times.end());
+    };
+
+    const uint32_t delayUs = 15000;
+    sim.SetByteDelayUs(delayUs);
+    ASSERT_EQ(ReadVersion(program).size(), 10u);
+    std::vector<uint64_t> times = lastAnswerTimes(10);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], delayUs) << i;
+
+    sim.SetByteDelayUs(0);
+    sim.SetLineTime(true);  // 11 bits a byte at 19200: 572 us
+    ASSERT_EQ(program.Request(RequestFrame('R', 0)), DLE);
+    ASSERT_EQ(program.ReadByte(), STX);
+    bool checkRight = false;
+    program.TakeReadAnswer(checkRight);
+    program.Send(DLE);
+    EXPECT_TRUE(checkRight);
+    times = lastAnswerTimes(138);  // 01 55 52, address, 128 data, DLE ETX, BCC
+    EXPECT_GE(times.back() - times.front(), 137u * 572u);
+}

@@ -81,4 +81,8 @@ TEST_P(Wake, OnlyThreeStarsInARowAtTheSleepRateWakeIt) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, Wake,
                          ::testing::Values(WakeCase{9600, 19200, "S1.70"}, WakeCase{19200, 9600, "G2.04"},
-                                           WakeCase{9600, 38400, "L"}));
+                                           WakeCase{9600, 38400, "L"}),
+                         [](const auto& info) {
+                             return "Sleep" + std::to_string(info.param.sleepBaud) + "Other" +
+                                    std::to_string(info.param.otherBaud);
+                         });
