@@ -201,6 +201,11 @@ TEST_F(ToolAppTest, SocketStartFailureShowsMessageAndStartUpGoesOn) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // Once with descriptors and a message (no language library here): the sanitizers check
+        // types lazily and need descriptors for it.
+        UseTempHome();
+        StartWith(app, {"-serv"});
+        view.messages.clear();
         int probe = dup(0);
         close(probe);
         rlimit lim{};
