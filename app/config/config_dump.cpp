@@ -1,7 +1,5 @@
 // Files written completely or not at all, and the memory dumps.
-#include <dirent.h>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 
 #include "config_access.h"
 #include "link.h"
+#include "platform.h"
 #include "portlin.h"
 #include "strings.h"
 #include "toolapp.h"
@@ -61,18 +60,8 @@ std::string_view Trim(std::string_view s) {
 
 // The helper program's path in the program folder (found case-insensitively), or "".
 std::string FindHelper() {
-    const std::string folder = App().ProgramFolder();
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return {};
-    std::string found;
-    while (dirent* e = readdir(dir)) {
-        if (strcasecmp(e->d_name, kDumpHelperName) == 0) {
-            found = folder + e->d_name;
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
+    const std::string path = platform::FindFileNoCase(App().ProgramFolder(), kDumpHelperName);
+    return access(path.c_str(), X_OK) == 0 ? path : std::string();
 }
 
 }  // namespace
