@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -296,6 +297,15 @@ bool MainDialog::SettingsChanged() {
     values.tsVersion = App().tsVersion;
     values.baudBox = view_.GetText(iface::kBaudBox);
     return tv::SettingsChanged(App(), values, IniFile::Load(ConfigFilePath()));
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* event) {
+    // Escape during a long operation cancels it (the view raises its cancel flag), nothing more.
+    if (event->key() == Qt::Key_Escape && !exit_->isEnabled()) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void MainDialog::done(int result) {

@@ -52,6 +52,7 @@ public slots:
 
 protected:
     void done(int result) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Build();

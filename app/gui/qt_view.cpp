@@ -324,6 +324,8 @@ std::optional<std::string> QtView::ChooseFile(const FileRequest& request) {
     dialog.setOption(QFileDialog::DontConfirmOverwrite);  // asked below, in the program's words
     QStringList filters = QtFileFilters(request.filter);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (request.filterIndex > 0 && request.filterIndex <= filters.size())
+        dialog.selectNameFilter(filters[request.filterIndex - 1]);
     std::string ext = request.defaultExt;
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
     if (!ext.empty()) dialog.setDefaultSuffix(Q(ext));

@@ -77,6 +77,12 @@ TEST_F(MainDialogTest, WhileExitIsDisabledTabChangesAndClosingAreRefused) {
     dialog.close();
     dialog.reject();
     EXPECT_TRUE(dialog.isVisible());
+    view.ClearCancel();
+    dialog.Tabs()->setCurrentIndex(0);  // refused again, back to tab 1
+    QTest::keyClick(&dialog, Qt::Key_Escape);  // cancels the operation, closes nothing
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(view.CancelRequested());
+    EXPECT_EQ(dialog.Tabs()->currentIndex(), 1);
     EXPECT_TRUE(script.messages.empty());
 
     view.Enable("IDOK", true);

@@ -223,6 +223,25 @@ TEST_F(QtViewTest, SaveFileDialogAddsTheExtensionAndAsksBeforeOverwriting) {
     EXPECT_EQ(questions[0], "Tolvane.LOG ist bereits vorhanden.\nMöchten Sie sie ersetzen?");
 }
 
+TEST_F(QtViewTest, OpenFileDialogStartsWithTheRequestedFilterAndCancelGivesNothing) {
+    FileRequest request;
+    request.filter = "Fennic|*.UPD|Draxel|*.UP2||";
+    request.filterIndex = 2;
+    request.directory = dir;
+    QString filter;
+    bool save = true;
+    WhenModal([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        ASSERT_TRUE(files);
+        filter = files->selectedNameFilter();
+        save = files->acceptMode() == QFileDialog::AcceptSave;
+        files->reject();
+    });
+    EXPECT_EQ(view.ChooseFile(request), std::nullopt);
+    EXPECT_EQ(filter, "Draxel (*.UP2 *.up2)");
+    EXPECT_FALSE(save);
+}
+
 TEST_F(QtViewTest, EscapeAndCancelButtonsRaiseTheCancelFlag) {
     QWidget page;
     auto* cancel = new QPushButton("Abbruch", &page);
