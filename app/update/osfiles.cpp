@@ -83,7 +83,7 @@ ReadResult ReadFileBounded(const std::string& path, size_t maxBytes, std::vector
     out.clear();
     std::optional<std::string> real = FindRealPath(path);
     if (!real) return ReadResult::Missing;
-    int fd = open(real->c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(real->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO of that name must not block
     if (fd < 0) return ReadResult::Missing;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -169,7 +169,7 @@ const char* SpecialLoaderName(bool secondGenFamily, uint8_t modelCode) {
 
 std::string OsDirectory() { return App().OsFolder(); }
 
-std::string ResolveOsPath(std::string_view fileName) { return OsDirectory() + std::string(fileName); }
+std::string ResolveOsPath(std::string_view fileName) { return App().ProgramFilePath(std::string(fileName), true); }
 
 std::string ToLowerAscii(std::string_view text) {
     std::string out(text);

@@ -1,6 +1,7 @@
 // Loading the three images: loader choice, buffer sizes, trailer rules, failures, and a round trip
 // through the image builder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -290,6 +291,14 @@ TEST_F(OsImagesTest, DamagedTruncatedOversizedOrMissingFiles) {
     Choose("MPIV178.UP2", true);
     EXPECT_FALSE(Load());
     ExpectNotFound(ctx_.osPath);
+
+    // Nor is a FIFO, and opening one must not wait for a writer.
+    view_ = {};
+    std::filesystem::remove(Folder() + "LOADER.UPD");
+    ASSERT_EQ(mkfifo((Folder() + "LOADER.UPD").c_str(), 0600), 0);
+    Choose("MPIV176.UP2", true);
+    EXPECT_FALSE(Load());
+    ExpectNotFound("LOADER.UPD");
 }
 
 // Build -> find -> check -> load: the image builder's files pass the program's own checks.
