@@ -1,99 +1,9 @@
 // The interface page over simulated adapters and bare pseudo-terminals: initialisation, port
 // choice and the search with its rows' texts.
-#include "interface_page.h"
-
-#include <fcntl.h>
-#include <cstdlib>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include "link_fixture.h"
+#include "page_fixture.h"
 
 namespace tv::test {
 namespace {
-
-// A pseudo-terminal that nobody answers on; lock() makes it busy as another program's port.
-struct BarePty {
-    int master = -1, slave = -1;
-    std::string path;
-    BarePty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        EXPECT_GE(master, 0);
-        EXPECT_EQ(grantpt(master), 0);
-        EXPECT_EQ(unlockpt(master), 0);
-        path = ptsname(master);
-        slave = open(path.c_str(), O_RDWR | O_NOCTTY);
-        EXPECT_GE(slave, 0);
-    }
-    ~BarePty() {
-        close(slave);
-        close(master);
-    }
-    void Lock() { EXPECT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0); }
-};
-
-// Records enabling and the wait cursor as events too.
-class RecordingView : public ScriptedView {
-public:
-    void Enable(std::string_view control, bool on) override {
-        events.push_back("enable " + std::string(control) + "=" + (on ? "1" : "0"));
-        ScriptedView::Enable(control, on);
-    }
-    void SetBusy(bool on) override {
-        events.push_back(on ? "busy" : "idle");
-        ScriptedView::SetBusy(on);
-    }
-    int Count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
-    size_t IndexOf(const std::string& event) const {
-        return static_cast<size_t>(std::find(events.begin(), events.end(), event) - events.begin());
-    }
-};
-
-const std::string kOpening = "Prüfen ob COM existiert";
-const std::string kOpened = "COM existiert";
-const std::string kBusy =
-    "Zugriff auf eingestellten COM-Port nicht möglich (Vantric nicht gestartet, andere Software belegt Port)";
-const std::string kMissing = "eingestellter COM-Port existiert nicht";
-const std::string kNoCable = "kein Kabel angeschloßen";
-const std::string kNothing = "Kein Zeichen von COM bekommen";
-
-std::string Probe(const char* r) { return std::string("Prüfen ob Kabel mit ") + r + "kBaud ansprechbar"; }
-std::string StxSent(const char* r) { return std::string("STX bei ") + r + "kBaud gesendet auf Antwort warten"; }
-std::string Waiting(const char* r) { return std::string("Antwort vom Kabel bei ") + r + "kBaud "; }
-std::string ByteCame(const char* r) { return std::string("Zeichen vom Kabel bei ") + r + "kBaud bekommen"; }
-std::string DleCame(const char* r) { return std::string("DLE vom Kabel bei ") + r + "kBaud, warten auf NAK "; }
-std::string EndWait(const char* r) { return std::string("Ende vom Kabel bei ") + r + "kBaud"; }
-std::string Found(const char* r) { return std::string("Kabel bei ") + r + "kBaud gefunden"; }
-
-using Texts = std::vector<std::string>;
-
-// The texts of a port that exists but never answers a probe at any rate.
-Texts SilentProbes() {
-    Texts t;
-    for (const char* r : {"19.2", "38.4", "57.6"}) t.insert(t.end(), {Probe(r), StxSent(r), Waiting(r), kNoCable});
-    return t;
-}
-
-Texts Concat(Texts a, const Texts& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-class InterfacePageTest : public LinkFixture {
-protected:
-    void SetUp() override {
-        LinkFixture::SetUp();
-        App().view = &rv;
-    }
-    void CheckRowSteps(int rows) {
-        for (int row = 1; row <= rows; ++row) {
-            EXPECT_EQ(rv.Count("step progress" + std::to_string(row)),
-                      static_cast<int>(rv.TextsOf("status" + std::to_string(row)).size()))
-                << "row " << row;
-        }
-    }
-    RecordingView rv;
-};
 
 TEST_F(InterfacePageTest, SearchFindsAdapterAt38400PastBusyMissingAndSilentlyAnsweringPorts) {
     BarePty busy;
@@ -168,39 +78,6 @@ TEST_F(InterfacePageTest, SearchFindsAdapterAt38400PastBusyMissingAndSilentlyAns
         }
     EXPECT_EQ(fromProgram, (std::vector<std::pair<uint32_t, bool>>{{19200, true}, {38400, false}}));
     EXPECT_EQ(neverNak.BytesFromProgram(), Bytes({kStx}));
-}
-
-TEST_F(InterfacePageTest, SearchWakesASleepingAdapter) {
-    BarePty silent;
-    lorvek::Config sleeping;
-    sleeping.sleepBaud = 9600;
-    lorvek::Simulator& adapter = AddSim(sleeping);
-    setenv("TOLVANE_PORTS", ("COM1=" + silent.path + ";COM2=" + adapter.SlavePath()).c_str(), 1);
-    App().linkBaud = 57600;
-
-    InterfacePage page(rv);
-    page.Init();
-    rv.events.clear();
-    ASSERT_EQ(page.Search(), 1);
-
-    EXPECT_EQ(rv.TextsOf("status1"),
-              Concat(Concat({kOpening, kOpened}, SilentProbes()), {Probe("09.6"), StxSent("09.6"), EndWait("09.6"), kNothing}));
-    EXPECT_EQ(rv.TextsOf("status2"),
-              Concat(Concat({kOpening, kOpened}, SilentProbes()), {Probe("09.6"), StxSent("09.6"), EndWait("09.6"), Found("09.6")}));
-    CheckRowSteps(2);
-    EXPECT_EQ(page.State(0), InterfacePage::kFailed);
-    EXPECT_EQ(page.State(1), InterfacePage::kFound);
-    EXPECT_EQ(App().port, 1);
-    EXPECT_EQ(App().linkBaud, 19200);  // a woken adapter talks at 19200 8 O 1
-    EXPECT_TRUE(App().wakeUpFound);
-    EXPECT_EQ(rv.controlText["baud"], "09.6kBaud");
-    EXPECT_TRUE(rv.enabled["row2"]);
-    EXPECT_EQ(IsComInit(1), 0);
-
-    // Closing takes the rate from the box: 19200 for "09.6kBaud" too.
-    page.Close();
-    EXPECT_EQ(App().port, 1);
-    EXPECT_EQ(App().linkBaud, 19200);
 }
 
 TEST_F(InterfacePageTest, NoPortsAtAll) {

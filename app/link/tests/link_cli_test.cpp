@@ -42,9 +42,10 @@ protected:
         rmdir(dir_.c_str());
     }
 
-    Result Run(const std::string& args) {
+    // env: assignments put before the program, e.g. "TOLVANE_TIME_SCALE=5".
+    Result Run(const std::string& args, const std::string& env = {}) {
         const std::string errPath = dir_ + "/err";
-        const std::string cmd = std::string(TOLVANE_CLI) + " " + args + " </dev/null 2>" + errPath;
+        const std::string cmd = env + " " + TOLVANE_CLI + " " + args + " </dev/null 2>" + errPath;
         Result r;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return r;
@@ -57,7 +58,10 @@ protected:
         return r;
     }
 
+    // The adapter's receive time-out raised: the program's paced frames may pause longer than
+    // the scaled default on a loaded machine.
     lorvek::Simulator& Sim(lorvek::Config config) {
+        config.receiveTimeoutMs = 2000;
         sims_.push_back(std::make_unique<lorvek::Simulator>(std::move(config)));
         EXPECT_TRUE(sims_.back()->Start());
         return *sims_.back();
@@ -71,7 +75,8 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 TEST_F(CliLinkTest, DemoFindsAndNamesItsSimulatedAdapterAndKeepsTheSettings) {
     std::ofstream(config_) << "[Kommunikation]\nSchnittstelle=5\nBaudrate=57600\n";
-    const Result r = Run("demo");
+    // The demo's own adapter keeps its default receive time-out: a smaller scale keeps it long.
+    const Result r = Run("demo", "TOLVANE_TIME_SCALE=4");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Contains(r.out, "COM2   eingestellter COM-Port existiert nicht\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "COM1   Kabel bei 38.4kBaud gefunden\n")) << r.out;

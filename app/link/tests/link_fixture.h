@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,8 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
     return v;
 }
 
+inline constexpr uint32_t kPatientReceiveTimeoutMs = 2000;
+
 class LinkFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,8 +67,11 @@ protected:
         return *sims.back();
     }
 
-    // One adapter on COM1, the link port open at 19200 8 O 1.
+    // One adapter on COM1, the link port open at 19200 8 O 1. The adapter's receive time-out is
+    // raised: a paced frame on a loaded machine (sanitizers) may pause longer between two bytes
+    // than the default's scaled 25 ms.
     lorvek::Simulator& OpenSim(lorvek::Config config = {}) {
+        config.receiveTimeoutMs = std::max(config.receiveTimeoutMs, kPatientReceiveTimeoutMs);
         lorvek::Simulator& sim = AddSim(std::move(config));
         setenv("TOLVANE_PORTS", ("COM1=" + sim.SlavePath()).c_str(), 1);
         App().port = 0;

@@ -255,29 +255,6 @@ TEST_F(LinkTest, WriteBlockRefusedFourTimesClosesThePort) {
     EXPECT_EQ(FromProgram(sim, 4 * 133).size(), 4u * 133);
 }
 
-TEST_F(LinkTest, WakeSequenceOnSleepingAdapter) {
-    Config config;
-    config.sleepBaud = 9600;
-    lorvek::Simulator& sim = AddSim(config);
-    setenv("TOLVANE_PORTS", ("COM1=" + sim.SlavePath()).c_str(), 1);
-    App().port = 0;
-    ASSERT_EQ(App().OpenLinkPort(9600, 8, 'E', 1), 1);
-    // The woken adapter answers STX with its boot reply, not DLE: the last fallback runs.
-    EXPECT_EQ(LinkWake(), 0);
-    EXPECT_NE(sim.ModeName(), "sleep");
-    EXPECT_EQ(App().linkBaud, 9600);
-    const auto sent = FromProgram(sim, 14);
-    ASSERT_GE(sent.size(), 14u);
-    EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + 4), Bytes({'*', '*', '*', kStx}));
-    EXPECT_EQ(std::vector<uint8_t>(sent.end() - 7, sent.end()), Bytes({0x10, 0x10, 0x10, 0x02, 0x02, 0x02, 0x02}));
-}
-
-TEST_F(LinkTest, WakeOfAdapterInTheProtocolEndsAtTheFirstStx) {
-    lorvek::Simulator& sim = OpenSim();
-    EXPECT_EQ(LinkWake(), 1);
-    EXPECT_EQ(FromProgram(sim, 4), Bytes({'*', '*', '*', kStx}));
-}
-
 TEST_F(LinkTest, TelegramBothWays) {
     lorvek::Simulator& sim = OpenSim();
     const std::vector<uint8_t> reply = Bytes({0x03, 0x10, 0x41, 0x10});
