@@ -130,6 +130,10 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A shell starts background jobs with SIGINT ignored, and an ignored signal is never
+    // delivered to sigwait: take both back.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
 
     if (!sim.Start()) {
         return Fail(errno == EINVAL ? "invalid settings (see --help)"
@@ -139,8 +143,8 @@ int main(int argc, char** argv) {
     if (!config.linkPath.empty()) std::printf("linked at %s\n", config.linkPath.c_str());
     std::fflush(stdout);
 
-    int signal = 0;
-    sigwait(&signals, &signal);
+    int received = 0;
+    sigwait(&signals, &received);
     sim.Stop();
     if (!transcriptFile.empty() && !sim.WriteTranscript(transcriptFile)) {
         return Fail("cannot write " + transcriptFile);

@@ -164,6 +164,7 @@ TEST(Program, RunsUntilTerminatedAndWritesItsTranscript) {
     if (pid == 0) {
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, STDOUT_FILENO);
+        signal(SIGINT, SIG_IGN);  // as a shell starts a background job
         execl(LORVEK_SIM_PROGRAM, "lorvek-sim", "--model", "fennic", "--version", "1.68", "--link",
               link.c_str(), "--transcript", transcript.c_str(), static_cast<char*>(nullptr));
         _exit(127);
@@ -176,7 +177,7 @@ TEST(Program, RunsUntilTerminatedAndWritesItsTranscript) {
         std::vector<uint8_t> record = ReadVersion(program);
         EXPECT_EQ(std::string(record.begin() + 3, record.begin() + 7), "1.68");
     }
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
