@@ -40,12 +40,12 @@ InterfacePageWidget::InterfacePageWidget(QtView& view, QWidget* parent)
     auto* baudLabel = new QLabel(T(IDS_LINK_BAUD_LABEL));
     baud_ = new QComboBox;
     for (uint32_t rate : kRates) baud_->addItem(QString::fromUtf8(RateName(rate)));
-    choice->addWidget(baudLabel, 1, 0);
-    choice->addWidget(baud_, 1, 1);
+    choice->addWidget(baudLabel, 0, 2);
+    choice->addWidget(baud_, 0, 3);
     baudLabel->hide();
     baud_->hide();
     search_ = new QPushButton(T(IDS_LINK_SEARCH));
-    choice->addWidget(search_, 2, 0, 1, 1, Qt::AlignLeft);
+    choice->addWidget(search_, 1, 0, 1, 1, Qt::AlignLeft);
     top->addLayout(choice);
     top->addStretch(1);
 

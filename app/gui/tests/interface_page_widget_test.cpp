@@ -80,6 +80,8 @@ TEST_F(InterfacePageWidgetTest, SearchInTheMainWindowFindsTheAdapter) {
     EXPECT_EQ(view.GetText(iface::kBaudBox), "19.2kBaud");
     EXPECT_EQ(App().port, 2);
     EXPECT_EQ(sim.BytesFromProgram().front(), 0x02);  // the probe's STX reached the adapter
+    if (const char* keep = std::getenv("TOLVANE_SCREENSHOT_DIR"); keep && *keep)
+        dialog.grab().save(QString::fromUtf8(keep) + QStringLiteral("/de_tab0_interface_found.png"));
 
     // The Tele-Service box stores its answer; closing the window hands the boxes to the application.
     qobject_cast<QRadioButton*>(view.Control(iface::TeleService(0)))->click();
