@@ -5,7 +5,7 @@
 namespace tv::test {
 namespace {
 
-TEST_F(InterfacePageTest, SearchFindsAdapterAt38400PastBusyMissingAndSilentlyAnsweringPorts) {
+TEST_F(InterfacePageTest, SearchFindsAdapterAt38400PastBusyMissingAndWronglyAnsweringPorts) {
     BarePty busy;
     busy.Lock();
     lorvek::Config fast;
@@ -13,15 +13,16 @@ TEST_F(InterfacePageTest, SearchFindsAdapterAt38400PastBusyMissingAndSilentlyAns
     lorvek::Simulator& adapter = AddSim(fast);
     lorvek::Simulator& neverNak = AddSim({});
     neverNak.SetNeverNak(true);
+    PtyPeer wrong([](uint8_t b) { return b == kStx ? Bytes({'x'}) : std::vector<uint8_t>{}; });
     setenv("TOLVANE_PORTS",
            ("COM1=" + busy.path + ";COM2=/nonexistent/tolvane-test-port;COM3=" + adapter.SlavePath() +
-            ";COM4=" + neverNak.SlavePath())
+            ";COM4=" + neverNak.SlavePath() + ";COM5=" + wrong.path)
                .c_str(),
            1);
 
     InterfacePage page(rv);
     page.Init();
-    EXPECT_EQ(rv.items["port"], (Texts{"COM3", "COM4"}));
+    EXPECT_EQ(rv.items["port"], (Texts{"COM3", "COM4", "COM5"}));
     rv.events.clear();
     adapter.ClearTranscript();
     neverNak.ClearTranscript();
@@ -38,13 +39,16 @@ TEST_F(InterfacePageTest, SearchFindsAdapterAt38400PastBusyMissingAndSilentlyAns
     EXPECT_EQ(rv.TextsOf("status4"), (Texts{kOpening, kOpened, Probe("19.2"), StxSent("19.2"), Waiting("19.2"),
                                             ByteCame("19.2"), DleCame("19.2"), EndWait("19.2"), kNothing,
                                             EndWait("19.2"), kNothing}));
-    for (int row = 5; row <= 16; ++row) EXPECT_EQ(rv.TextsOf("status" + std::to_string(row)), (Texts{kOpening, kMissing}));
+    EXPECT_EQ(rv.TextsOf("status5"), (Texts{kOpening, kOpened, Probe("19.2"), StxSent("19.2"), Waiting("19.2"),
+                                            ByteCame("19.2"), WrongByte("19.2")}));
+    for (int row = 6; row <= 16; ++row) EXPECT_EQ(rv.TextsOf("status" + std::to_string(row)), (Texts{kOpening, kMissing}));
     CheckRowSteps(16);
 
     EXPECT_EQ(page.State(0), InterfacePage::kFailed);
     EXPECT_EQ(page.State(1), InterfacePage::kFailed);
     EXPECT_EQ(page.State(2), InterfacePage::kFound);
     EXPECT_EQ(page.State(3), InterfacePage::kFailed);
+    EXPECT_EQ(page.State(4), InterfacePage::kFailed);
     EXPECT_EQ(App().port, 2);
     EXPECT_EQ(App().linkBaud, 38400);
     EXPECT_FALSE(App().wakeUpFound);
@@ -78,6 +82,26 @@ TEST_F(InterfacePageTest, SearchFindsAdapterAt38400PastBusyMissingAndSilentlyAns
         }
     EXPECT_EQ(fromProgram, (std::vector<std::pair<uint32_t, bool>>{{19200, true}, {38400, false}}));
     EXPECT_EQ(neverNak.BytesFromProgram(), Bytes({kStx}));
+}
+
+// The first open of a run asks for the connection type; a cancel ends the existence phase and,
+// with no port usable, the search.
+TEST_F(InterfacePageTest, CancelledAccessDialogEndsTheSearch) {
+    BarePty one, two;
+    setenv("TOLVANE_PORTS", ("COM1=" + one.path + ";COM2=" + two.path).c_str(), 1);
+    App() = ToolApp();
+    App().view = &rv;
+    rv.choices.push_back(3);  // "Abbruch"
+    InterfacePage page(rv);
+    EXPECT_EQ(page.Search(), 0);
+    EXPECT_EQ(App().connectionType, kConnCancelled);
+    EXPECT_EQ(std::count_if(rv.events.begin(), rv.events.end(), [](const std::string& e) { return e.rfind("choose", 0) == 0; }), 1);
+    EXPECT_EQ(rv.TextsOf("status1").size(), 2u);
+    EXPECT_TRUE(rv.TextsOf("status2").empty());
+    EXPECT_EQ(page.State(0), InterfacePage::kFailed);
+    EXPECT_EQ(page.State(1), InterfacePage::kNotTried);
+    EXPECT_EQ(IsComInit(0), 0);
+    EXPECT_TRUE(rv.enabled["search"]);
 }
 
 TEST_F(InterfacePageTest, NoPortsAtAll) {

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -39,6 +46,65 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
 }
 
 inline constexpr uint32_t kPatientReceiveTimeoutMs = 2000;
+
+// A scripted peer on a pseudo-terminal, for answers the simulator never gives: every byte the
+// program sends goes to the handler, whose result is written back at once.
+class PtyPeer {
+public:
+    using Handler = std::function<std::vector<uint8_t>(uint8_t)>;
+    explicit PtyPeer(Handler handler) : handler_(std::move(handler)) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master_, 0);
+        EXPECT_EQ(grantpt(master_), 0);
+        EXPECT_EQ(unlockpt(master_), 0);
+        path = ptsname(master_);
+        keepOpen_ = open(path.c_str(), O_RDWR | O_NOCTTY);  // no hang-up while the program re-opens
+        EXPECT_GE(keepOpen_, 0);
+        thread_ = std::thread([this] { Loop(); });
+    }
+    ~PtyPeer() {
+        stop_ = true;
+        thread_.join();
+        close(keepOpen_);
+        close(master_);
+    }
+    std::vector<uint8_t> Received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    std::string path;
+
+private:
+    void Loop() {
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            if (!(p.revents & POLLIN)) {  // hung up: wait instead of spinning
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            uint8_t buf[256];
+            const ssize_t n = read(master_, buf, sizeof buf);
+            for (ssize_t i = 0; i < n; ++i) {
+                {
+                    std::lock_guard lock(mutex_);
+                    received_.push_back(buf[i]);
+                }
+                const std::vector<uint8_t> answer = handler_(buf[i]);
+                if (!answer.empty()) {
+                    EXPECT_EQ(write(master_, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+                }
+            }
+        }
+    }
+    Handler handler_;
+    int master_ = -1;
+    int keepOpen_ = -1;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<uint8_t> received_;
+    std::thread thread_;
+};
 
 class LinkFixture : public ::testing::Test {
 protected:

@@ -64,6 +64,7 @@ inline std::string StxSent(const char* r) { return std::string("STX bei ") + r +
 inline std::string Waiting(const char* r) { return std::string("Antwort vom Kabel bei ") + r + "kBaud "; }
 inline std::string ByteCame(const char* r) { return std::string("Zeichen vom Kabel bei ") + r + "kBaud bekommen"; }
 inline std::string DleCame(const char* r) { return std::string("DLE vom Kabel bei ") + r + "kBaud, warten auf NAK "; }
+inline std::string WrongByte(const char* r) { return std::string("falsches Zeichen bekommen bei ") + r + "kBaud"; }
 inline std::string EndWait(const char* r) { return std::string("Ende vom Kabel bei ") + r + "kBaud"; }
 inline std::string Found(const char* r) { return std::string("Kabel bei ") + r + "kBaud gefunden"; }
 
