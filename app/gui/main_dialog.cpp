@@ -21,6 +21,7 @@
 #include "strings.h"
 #include "toolapp.h"
 #include "unavailable_page.h"
+#include "update_page_widget.h"
 
 namespace tv {
 namespace {
@@ -121,7 +122,7 @@ QWidget* MainDialog::CreatePage(PageKind kind) {
             connect(page, &LanguagePage::LanguageCommand, this, &MainDialog::OnLanguageCommand, Qt::QueuedConnection);
             return page;
         }
-        case PageKind::Update: return new UnavailablePage(IDS_TAB_UPDATE);
+        case PageKind::Update: return new UpdatePageWidget(view_);
         case PageKind::Teleservice: return new UnavailablePage(IDS_TAB_TELESERVICE);
         case PageKind::Extra: return new UnavailablePage(IDS_TAB_EXTRA);
         case PageKind::Multi: return new UnavailablePage(IDS_TAB_MULTI);

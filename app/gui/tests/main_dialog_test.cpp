@@ -170,7 +170,7 @@ TEST_F(MainDialogTest, ChoosingEnglishRebuildsEveryPageAndMenuAndKeepsTheDirectS
     ASSERT_EQ(dialog.Menu()->actions().size(), 1);
     EXPECT_EQ(ActionTexts(dialog.Menu()->actions()[0]->menu()->actions()),
               (QStringList{"Help", "About ...", "Version history", "Version history OS", "Inf&o about Tolvane..."}));
-    auto* page = qobject_cast<UnavailablePage*>(dialog.Page(1));
+    auto* page = qobject_cast<UnavailablePage*>(dialog.Page(2));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->findChild<QLabel*>("notAvailable")->text(), "This page is not available in this version of Tolvane.");
 
