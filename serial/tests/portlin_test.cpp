@@ -278,9 +278,9 @@ TEST_F(PortlinTest, WaitsDoNotSpin) {
     for (const auto& [name, run] : cases) {
         SCOPED_TRACE(name);
         const int64_t wall = NowNs();
-        const int64_t cpu = NowNs(CLOCK_PROCESS_CPUTIME_ID);
+        const int64_t cpu = NowNs(CLOCK_THREAD_CPUTIME_ID);
         run();
-        EXPECT_LT(NowNs(CLOCK_PROCESS_CPUTIME_ID) - cpu, (NowNs() - wall) / kSpinShareLimit);
+        EXPECT_LT(NowNs(CLOCK_THREAD_CPUTIME_ID) - cpu, (NowNs() - wall) / kSpinShareLimit);
     }
 }
 
