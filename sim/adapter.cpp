@@ -21,7 +21,9 @@ bool Controls::TakeNak() {
 Adapter::Adapter(const Config& config, Line& line, MemoryModel& memory, Controls& controls)
     : config_(config), line_(line), memory_(memory), controls_(controls),
       protocolBaud_(config.baud) {
-    mode_ = config.sleepBaud ? MakeSleepMode() : MakeProtocolMode();
+    mode_ = config.bootLoader    ? MakeLoaderMode(LoaderKind::Boot, false)
+            : config.sleepBaud ? MakeSleepMode()
+                               : MakeProtocolMode();
     modeName_ = mode_->Name();
 }
 
@@ -38,10 +40,13 @@ void Adapter::Run() {
         if (!controls_.silent) mode_->OnIdle(*this);
         if (pendingMode_) continue;
         uint8_t byte;
-        switch (line_.ReadByte(byte, -1, true)) {
+        switch (line_.ReadByte(byte, mode_->IdleTimeoutUs(*this), true)) {
         case Line::Read::Stopped: return;
         case Line::Read::Byte:
             if (!controls_.silent) mode_->OnByte(*this, byte);
+            break;
+        case Line::Read::Timeout:
+            if (!controls_.silent) mode_->OnTimeout(*this);
             break;
         default: break;
         }

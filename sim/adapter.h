@@ -18,6 +18,7 @@
 #include "line.h"
 #include "lorvek_sim.h"
 #include "memory.h"
+#include "update_state.h"
 
 namespace lorvek::core {
 
@@ -35,11 +36,20 @@ public:
     virtual void OnByte(Adapter& adapter, uint8_t byte) = 0;
     // Called whenever the adapter is idle, before it waits for the next byte.
     virtual void OnIdle(Adapter&) {}
+    // How long the adapter waits for a byte before OnTimeout (real microseconds; < 0: no limit).
+    virtual int64_t IdleTimeoutUs(Adapter&) { return -1; }
+    virtual void OnTimeout(Adapter&) {}
 };
 
 std::unique_ptr<Mode> MakeProtocolMode();  // mode_protocol.cpp
 std::unique_ptr<Mode> MakeSleepMode();     // mode_sleep.cpp
 std::unique_ptr<Mode> MakeBootMode();      // mode_sleep.cpp
+// Update side (update_state.h): the second generation's loaders, the firmware starting after a
+// reset, and the first generation's loader chain.
+enum class LoaderKind { Update, Boot };
+std::unique_ptr<Mode> MakeLoaderMode(LoaderKind kind, bool bootDelay);  // mode_loader.cpp
+std::unique_ptr<Mode> MakeStartingMode();                               // mode_loader.cpp
+std::unique_ptr<Mode> MakeFennicLoaderMode(char letter, bool bootDelay); // mode_fennic.cpp
 
 // What the controlling side (tests, the program's options) sets while the adapter runs.
 struct Controls {
@@ -51,6 +61,9 @@ struct Controls {
     std::atomic<bool> expectBlockWrites{false};
 
     bool TakeNak();  // true when a NAK is still to be given; counts it
+
+    UpdateControls update;
+    FirmwareState firmware;  // its own mutex
 
     std::mutex mutex;  // guards the members below
     TelegramHandler handler;
@@ -111,6 +124,7 @@ private:
 // Replies of the built-in services (services.cpp).
 struct FrameReply {
     bool accept = false;        // DLE (else NAK)
+    bool restart = false;       // the restart telegram: after the DLE the adapter enters its loader
     std::vector<uint8_t> reply;  // sent as the adapter's frame after the DLE when not empty
 };
 // The service for a request frame 01 "U" letter ...; false when no built-in service has it.
@@ -124,7 +138,10 @@ CommandReply ServeCommand(Adapter& adapter, uint8_t code, uint32_t address,
                           const std::vector<uint8_t>& data);
 
 // Frames the adapter builds.
-std::vector<uint8_t> VersionRecord(const Config& config);             // payload 01 "U" "V"/"h" ...
+// payload 01 "U" "V"/"h" ... with the firmware's version
+std::vector<uint8_t> VersionRecord(const Config& config, const std::string& version);
+// "h", the hardware code and four characters: the second generation's announcement.
+std::vector<uint8_t> SecondGenAnnouncement(const Adapter& adapter, const std::string& version);
 std::vector<uint8_t> ReadAnswer(Adapter& adapter, uint32_t address);  // payload 01 "U" "R" addr data
 
 }  // namespace lorvek::core

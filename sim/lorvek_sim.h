@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lorvek {
@@ -52,6 +53,18 @@ struct Config {
     // after a frame it sent (scaled like receiveTimeoutMs). A telegram the adapter starts is
     // dropped when the program does not take it within this time.
     uint32_t answerTimeoutMs = 2000;
+    // Update side. The special loader's version text at 0x2FF8 (second generation), and whether
+    // the adapter starts in its boot loader ("Urloader": the firmware does not start).
+    std::string specialLoaderVersion = "1.11";
+    bool bootLoader = false;
+};
+
+// A stage of a first-generation update as the cable took it.
+struct StageInfo {
+    char command = 0;
+    uint8_t header1 = 0, header2 = 0;
+    uint32_t blocks = 0;
+    bool complete = false;
 };
 
 struct TranscriptByte {
@@ -103,6 +116,23 @@ public:
     void SetNeverNak(bool on);         // a lone STX (or a frame that breaks off) gets no NAK
     void SetByteDelayUs(uint32_t us);  // pause before each byte it sends
     void SetLineTime(bool on);         // paces sent bytes at 11 bits per byte at its rate
+
+
+    // Update faults (see sim/update_state.h for the loaders' model).
+    void SetPowerLossAtWrite(int n);         // power goes at the n-th program write of an update
+    void SetMaxStableBaud(uint32_t baud);    // echo tests above this rate come back damaged
+    void SetRefuseBaud(bool on);             // the loader refuses the baud command
+    void SetReadsDirect(bool on);            // loader reads answered without the ACK
+    void RefuseWrites(uint32_t address, int count);              // NAK writes at the address
+    void AnswerStageBlock(uint32_t address, uint8_t answer, int count);  // first generation
+
+    // Update state.
+    std::string FirmwareVersion() const;
+    bool FirmwareValid() const;                // the firmware starts after a reset
+    std::vector<uint32_t> LoaderWrites() const;  // addresses of the loader's write requests
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> PatchWrites() const;  // unmasked
+    std::vector<StageInfo> Stages() const;
+    bool SpecialFirstBlockSeen() const;
 
     // Framing choice. A frame that starts with STX is the handshake (frames and telegrams), one
     // that starts with a command code (4, 8, 16, 32, 64, 128) the command exchange; code 2 is

@@ -37,6 +37,12 @@ const char kUsage[] =
     "  --byte-delay US       pause before every byte sent\n"
     "  --line-time           send at the line's pace (11 bits per byte)\n"
     "  --expect-block-writes take every frame as a block write\n"
+    "  --special-loader-version X.YZ  special loader version at 0x2FF8 (default 1.11)\n"
+    "  --boot-loader         start in the boot loader (the firmware does not start)\n"
+    "  --power-loss-at N     lose power at the N-th program write of an update\n"
+    "  --max-stable-baud N   echo tests above this rate come back damaged\n"
+    "  --refuse-baud         refuse the loader's baud command\n"
+    "  --direct-reads        answer loader reads without the ACK\n"
     "  --help                this text\n"
     "Time-outs shrink by TOLVANE_TIME_SCALE when it is set.\n";
 
@@ -59,6 +65,8 @@ int main(int argc, char** argv) {
     lorvek::Config config;
     std::string memoryFile, transcriptFile;
     bool silent = false, neverNak = false, lineTime = false, blockWrites = false;
+    bool refuseBaud = false, directReads = false;
+    unsigned long powerLossAt = 0, maxStableBaud = 115200;
     unsigned long nak = 0, byteDelay = 0;
 
     for (int i = 1; i < argc; ++i) {
@@ -71,6 +79,9 @@ int main(int argc, char** argv) {
         if (opt == "--never-nak") { neverNak = true; continue; }
         if (opt == "--line-time") { lineTime = true; continue; }
         if (opt == "--expect-block-writes") { blockWrites = true; continue; }
+        if (opt == "--boot-loader") { config.bootLoader = true; continue; }
+        if (opt == "--refuse-baud") { refuseBaud = true; continue; }
+        if (opt == "--direct-reads") { directReads = true; continue; }
         if (i + 1 >= argc) return Fail("unknown option or missing value: " + opt + " (see --help)");
         const char* value = argv[++i];
         unsigned long n = 0;
@@ -96,6 +107,12 @@ int main(int argc, char** argv) {
             config.receiveTimeoutMs = static_cast<uint32_t>(n);
         } else if (opt == "--answer-timeout" && ParseNumber(value, 600000, n)) {
             config.answerTimeoutMs = static_cast<uint32_t>(n);
+        } else if (opt == "--special-loader-version") {
+            config.specialLoaderVersion = value;
+        } else if (opt == "--power-loss-at" && ParseNumber(value, 100000, n)) {
+            powerLossAt = n;
+        } else if (opt == "--max-stable-baud" && ParseNumber(value, 1000000, n)) {
+            maxStableBaud = n;
         } else if (opt == "--transcript") {
             transcriptFile = value;
         } else if (opt == "--nak" && ParseNumber(value, 1000000, n)) {
@@ -123,6 +140,10 @@ int main(int argc, char** argv) {
     sim.SetByteDelayUs(static_cast<uint32_t>(byteDelay));
     sim.SetLineTime(lineTime);
     sim.ExpectBlockWrites(blockWrites);
+    sim.SetPowerLossAtWrite(static_cast<int>(powerLossAt));
+    sim.SetMaxStableBaud(static_cast<uint32_t>(maxStableBaud));
+    sim.SetRefuseBaud(refuseBaud);
+    sim.SetReadsDirect(directReads);
 
     // The signals are taken synchronously: blocked here (and so in the adapter thread), then awaited.
     sigset_t signals;

@@ -67,6 +67,10 @@ private:
         }
         line.SendByte(kDle);
         if (!reply.reply.empty()) a.SendFrame(reply.reply);
+        if (reply.restart) {
+            a.SwitchMode(a.config().model == Model::Fennic ? MakeFennicLoaderMode('V', false)
+                                                           : MakeLoaderMode(LoaderKind::Update, false));
+        }
     }
 
     // Built-in services first, then the telegram handler. A request of a letter that nothing

@@ -7,9 +7,10 @@ namespace lorvek::core {
 
 namespace {
 constexpr size_t kRequestLength = 7;  // 01 "U" letter address32
+constexpr uint8_t kLetterRestart = '!';  // restart telegram: into the loader
 }
 
-std::vector<uint8_t> VersionRecord(const Config& config) {
+std::vector<uint8_t> VersionRecord(const Config& config, const std::string& version) {
     std::vector<uint8_t> record{kFrameStart, kFrameU};
     if (config.model == Model::Fennic) {
         record.push_back(kLetterVersion);
@@ -17,7 +18,7 @@ std::vector<uint8_t> VersionRecord(const Config& config) {
         record.push_back(kLetterSecondGen);
         record.push_back(config.hardwareCode);
     }
-    record.insert(record.end(), config.version.begin(), config.version.end());
+    record.insert(record.end(), version.begin(), version.end());
     return record;
 }
 
@@ -25,7 +26,7 @@ std::vector<uint8_t> ReadAnswer(Adapter& adapter, uint32_t address) {
     std::vector<uint8_t> answer{kFrameStart, kFrameU, kLetterRead,
                                 static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
                                 static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-    std::vector<uint8_t> data = adapter.memory().Read(address, kBlockSize);
+    std::vector<uint8_t> data = adapter.memory().Read(FlashIndex(address), kBlockSize);
     answer.insert(answer.end(), data.begin(), data.end());
     return answer;
 }
@@ -35,7 +36,13 @@ bool ServeFrame(Adapter& adapter, const std::vector<uint8_t>& payload, FrameRepl
     switch (payload[2]) {
     case kLetterVersion:
         out.accept = payload.size() == kRequestLength;
-        if (out.accept) out.reply = VersionRecord(adapter.config());
+        if (out.accept) {
+            std::lock_guard lock(adapter.controls().firmware.mutex);
+            out.reply = VersionRecord(adapter.config(), adapter.controls().firmware.version);
+        }
+        return true;
+    case kLetterRestart:
+        out.accept = out.restart = payload.size() == kRequestLength;
         return true;
     case kLetterRead: {
         out.accept = payload.size() == kRequestLength;

@@ -47,7 +47,7 @@ const ModelRow& Row(Model m) {
 bool ValidConfig(const Config& c) {
     bool rateKnown = false;
     for (uint32_t r : kProtocolRates) rateKnown |= c.baud == r;
-    return rateKnown && c.version.size() == kVersionChars &&
+    return rateKnown && c.version.size() == kVersionChars && c.specialLoaderVersion.size() <= kVersionChars &&
            (c.sleepBaud == 0 || c.sleepBaud == 9600 || c.sleepBaud == 19200) &&
            !c.bootReply.empty() && c.bootReply.size() <= kMaxBootReply &&
            c.memorySize >= core::kBlockSize && c.memorySize <= kMaxMemorySize &&
@@ -76,7 +76,12 @@ struct Simulator::Impl {
         if (config.model != Model::Fennic) {
             uint8_t type = TypeByte(config.model);
             memory.WriteClipped(core::kTypeBlockAddress + core::kTypeByteOffset, &type, 1);
+            const std::string& sl = config.specialLoaderVersion;
+            memory.WriteClipped(core::kSpecialLoaderVersionAddress, reinterpret_cast<const uint8_t*>(sl.data()),
+                                sl.size());
         }
+        controls.firmware.version = config.version;
+        controls.firmware.valid = !config.bootLoader;
     }
 
     Config config;
@@ -160,6 +165,57 @@ void Simulator::SetByteDelayUs(uint32_t us) {
 void Simulator::SetLineTime(bool on) {
     impl_->lineTime = on;
     if (impl_->line) impl_->line->SetLineTime(on);
+}
+
+void Simulator::SetPowerLossAtWrite(int n) { impl_->controls.update.powerLossAtWrite = n < 0 ? 0 : n; }
+void Simulator::SetMaxStableBaud(uint32_t baud) { impl_->controls.update.maxStableBaud = baud; }
+void Simulator::SetRefuseBaud(bool on) { impl_->controls.update.refuseBaud = on; }
+void Simulator::SetReadsDirect(bool on) { impl_->controls.update.readsDirect = on; }
+
+void Simulator::RefuseWrites(uint32_t address, int count) {
+    impl_->controls.update.refuseWriteCount = 0;
+    impl_->controls.update.refuseWriteAddress = address;
+    impl_->controls.update.refuseWriteCount = count < 0 ? 0 : count;
+}
+
+void Simulator::AnswerStageBlock(uint32_t address, uint8_t answer, int count) {
+    impl_->controls.update.stageAnswerCount = 0;
+    impl_->controls.update.stageAnswerAddress = address;
+    impl_->controls.update.stageAnswer = answer;
+    impl_->controls.update.stageAnswerCount = count < 0 ? 0 : count;
+}
+
+std::string Simulator::FirmwareVersion() const {
+    std::lock_guard lock(impl_->controls.firmware.mutex);
+    return impl_->controls.firmware.version;
+}
+
+bool Simulator::FirmwareValid() const {
+    std::lock_guard lock(impl_->controls.firmware.mutex);
+    return impl_->controls.firmware.valid;
+}
+
+std::vector<uint32_t> Simulator::LoaderWrites() const {
+    std::lock_guard lock(impl_->controls.firmware.mutex);
+    return impl_->controls.firmware.writeLog;
+}
+
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Simulator::PatchWrites() const {
+    std::lock_guard lock(impl_->controls.firmware.mutex);
+    return impl_->controls.firmware.patchWrites;
+}
+
+std::vector<StageInfo> Simulator::Stages() const {
+    std::lock_guard lock(impl_->controls.firmware.mutex);
+    std::vector<StageInfo> out;
+    for (const auto& s : impl_->controls.firmware.stages)
+        out.push_back(StageInfo{s.command, s.header1, s.header2, s.blocks, s.complete});
+    return out;
+}
+
+bool Simulator::SpecialFirstBlockSeen() const {
+    std::lock_guard lock(impl_->controls.firmware.mutex);
+    return impl_->controls.firmware.specialFirstBlock;
 }
 
 void Simulator::SetTelegramHandler(TelegramHandler handler) {
