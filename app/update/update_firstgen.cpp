@@ -111,6 +111,7 @@ bool UpdateSequence::SendFirstGenArea(uint32_t first, const std::vector<uint8_t>
 bool UpdateSequence::CheckFirstGenConfig() {
     if (App().HasOption("-NOCFG")) return true;
     engine_.SendByte('p');  // the loader starts the firmware
+    engine_.Delay(kFirmwareStartPauseMs);
     std::vector<uint8_t> old(0x200, 0xFF);
     std::vector<uint8_t> second(kEngineBlock, 0xFF);
     TraceList trace;

@@ -29,6 +29,16 @@ bool ModelOfTypeByte(uint8_t typeByte, uint8_t* modelCode) {
 
 std::string FoundText(uint8_t modelCode) { return Text(kFoundIds[modelCode < kModelCount ? modelCode : 0]); }
 
+bool ReadVersionIdentifier(std::string& identifier) {
+    uint8_t record[kVersionRecordSize + 1] = {};
+    if (LinkReadVersion(record) != 1) return false;
+    // The record ends with a zero where its DLE was.
+    size_t end = 2;
+    while (end < kVersionRecordSize && record[end] != 0) ++end;
+    identifier.assign(reinterpret_cast<const char*>(record) + 2, end - 2);
+    return true;
+}
+
 std::string FennicFoundText() { return Text(IDS_FOUND_FENNIC); }
 
 }  // namespace tv::page_link

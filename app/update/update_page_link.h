@@ -19,6 +19,9 @@ uint8_t XorOf(const uint8_t* bytes, size_t length);
 bool ModelOfTypeByte(uint8_t typeByte, uint8_t* modelCode);
 // "Draxel gefunden", "Modem gefunden", ... for a model code 0..7.
 std::string FoundText(uint8_t modelCode);
+// The version request on the open link (LinkReadVersion): the record from its third byte on,
+// "V1.76" or "h01.76"; false when it can't be read.
+bool ReadVersionIdentifier(std::string& identifier);
 // "Fennic gefunden".
 std::string FennicFoundText();
 

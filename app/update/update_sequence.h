@@ -22,6 +22,7 @@ inline constexpr int kFirstGenVersionAttempts = 3;
 inline constexpr uint32_t kFirstGenVersionPauseMs = 1000;
 inline constexpr int kFirstGenBlockTries = 3;
 inline constexpr uint32_t kFirstGenResetStepMs = 5000;     // three steps: 15 s for the cable's reset
+inline constexpr uint32_t kFirmwareStartPauseMs = 500;     // after "p": the byte leaves, the firmware starts
 inline constexpr int kRenewalCountdownSeconds = 15;
 inline constexpr int kLanRenewalCountdown1 = 5, kLanRenewalCountdown2 = 10;
 inline constexpr int kLanvorResetSeconds = 15;

@@ -1,0 +1,127 @@
+// A simulated adapter on a pseudo-terminal mapped to COM1, the application object set up for a
+// direct link, OS files in a private program folder, and the update page's state over a scripted
+// view. Helpers build firmware images whose version the simulated adapter can read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "lorvek_sim.h"
+#include "osfiles.h"
+#include "osimage_builder.h"
+#include "portlin.h"
+#include "scripted_view.h"
+#include "toolapp.h"
+#include "update_output.h"
+#include "update_sequence.h"
+
+namespace tv::test {
+
+// Where the version of a firmware image sits: "LVKV" and four characters.
+inline constexpr uint32_t kSecondGenMarkerAt = 0x3FF80;
+inline constexpr uint32_t kFennicMarkerAt = 0x100;
+inline constexpr uint32_t kSpecialMarkerAt = 0x4000;
+
+// A firmware image (no trailer) of `size` bytes carrying its version; configuration areas
+// stamped for second-generation kinds.
+inline std::vector<uint8_t> FirmwareImage(const OsFileKind& kind, int version, size_t size, uint32_t seed = 7) {
+    OsImageSpec spec;
+    spec.kind = &kind;
+    spec.version = version;
+    spec.size = size;
+    spec.seed = seed;
+    spec.trailer = TrailerForm::None;
+    std::vector<uint8_t> image = *BuildOsImage(spec);
+    char marker[16];
+    std::snprintf(marker, sizeof marker, "LVKV%d.%02d", (version / 100) % 10, (version % 100 + 100) % 100);
+    const uint32_t at = kind.secondGenFamily ? kSecondGenMarkerAt : kFennicMarkerAt;
+    std::copy(marker, marker + 8, image.begin() + at);
+    return image;
+}
+
+inline std::vector<uint8_t> SpecialLoaderImage(const char* version, size_t size = 0x40000) {
+    std::vector<uint8_t> image = BuildLoaderImage(size, 0x5151);
+    std::string marker = std::string("LVKS") + version;
+    std::copy(marker.begin(), marker.end(), image.begin() + kSpecialMarkerAt);
+    return image;
+}
+
+inline std::vector<uint8_t> WithTrailer(std::vector<uint8_t> image) {
+    AppendTrailer(image, false);
+    return image;
+}
+
+class EngineSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tv_engine_home_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        home_ = tmpl;
+        std::filesystem::create_directories(home_ + "/BS");
+        setenv("TOLVANE_HOME", home_.c_str(), 1);
+        setenv("TOLVANE_CONFIG", (home_ + "/Tolvane.ini").c_str(), 1);
+        char run[] = "/tmp/tv_engine_run_XXXXXX";
+        ASSERT_NE(mkdtemp(run), nullptr);
+        runDir_ = run;
+        setenv("XDG_RUNTIME_DIR", runDir_.c_str(), 1);  // no service socket: nothing posted
+        App().Reset();
+        App().port = 0;
+        App().connectionPreset = true;
+        App().connectionType = kConnDirect;
+        App().pacing = 0;
+        OldCableMode() = false;
+        FlashInconsistent() = false;
+    }
+
+    void TearDown() override {
+        ComCloseAll();
+        if (sim) sim->Stop();
+        App().Reset();
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+        std::filesystem::remove_all(runDir_, ec);
+        unsetenv("TOLVANE_HOME");
+        unsetenv("TOLVANE_CONFIG");
+        unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Starts the adapter and maps COM1 to it; opens the port at 19200 8O1 when asked.
+    void Start(lorvek::Config config, bool open = true) {
+        if (config.memorySize < 0x80000) config.memorySize = 0x80000;
+        sim = std::make_unique<lorvek::Simulator>(config);
+        ASSERT_TRUE(sim->Start());
+        setenv("TOLVANE_PORTS", ("COM1=" + sim->SlavePath()).c_str(), 1);
+        if (open) {
+            ASSERT_EQ(App().OpenLinkPort(19200, 8, 'O', 1), 1);
+        }
+    }
+
+    // Puts a firmware image and its version into the adapter's flash.
+    void Flash(const std::vector<uint8_t>& image) { sim->WriteMemory(0, image); }
+
+    void WriteOsFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::string error;
+        ASSERT_TRUE(WriteFileAtomic(home_ + "/BS/" + name, bytes, &error)) << error;
+    }
+
+    std::string home_, runDir_;
+    std::unique_ptr<lorvek::Simulator> sim;
+    UpdateContext ctx;
+    ScriptedView view;
+    UpdateOutput out{ctx, view};
+    UpdateEngine engine{ctx, out};
+};
+
+inline bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+    for (const auto& l : lines)
+        if (l == text) return true;
+    return false;
+}
+
+}  // namespace tv::test

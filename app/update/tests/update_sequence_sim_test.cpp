@@ -1,0 +1,306 @@
+// RunUpdate against the simulated adapter: the first-generation paths, the block-protocol path
+// with its baud switch, faults, a power loss with a second update from the boot loader, refusal
+// and the chained run after a special-loader renewal. After an update the adapter's memory is
+// compared with the image: every block that is written equals it, nothing else changed.
+#include "engine_sim_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "config_record.h"
+
+namespace tv::test {
+namespace {
+
+std::string Tail(const std::vector<std::string>& log, size_t n = 40) {
+    std::string out;
+    for (size_t i = log.size() > n ? log.size() - n : 0; i < log.size(); ++i) out += log[i] + "\n";
+    return out;
+}
+
+std::vector<uint8_t> ProgramBytes(const std::vector<lorvek::TranscriptByte>& t) {
+    std::vector<uint8_t> out;
+    for (const auto& b : t)
+        if (b.fromProgram && !b.ignored) out.push_back(b.value);
+    return out;
+}
+
+size_t Count(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle) {
+    size_t n = 0;
+    for (auto it = haystack.begin();; ++it) {
+        it = std::search(it, haystack.end(), needle.begin(), needle.end());
+        if (it == haystack.end()) return n;
+        ++n;
+    }
+}
+
+bool Shown(const ScriptedView& view, const std::string& text) {
+    for (const auto& m : view.messages)
+        if (m.text == text) return true;
+    return false;
+}
+
+class Sequence : public EngineSim {
+protected:
+    UpdateSequence sequence{ctx, out};
+
+    // A second-generation adapter with firmware `from` (flash and version), files for `to`.
+    void SecondGen(int from, int to, lorvek::Config c = {}) {
+        char v[5];
+        std::snprintf(v, sizeof v, "%d.%02d", from / 100, from % 100);
+        c.model = lorvek::Model::Draxel;
+        c.version = v;
+        Start(c);
+        old_ = FirmwareImage(kOsFileKinds[1], from, 0x40000, 3);
+        Flash(old_);
+        old_ = sim->ReadMemory(0, 0x80000);
+        image_ = FirmwareImage(kOsFileKinds[1], to, 0x40000, 4);
+        WriteOsFile(OsFileName(kOsFileKinds[1], to), WithTrailer(image_));
+        WriteOsFile("LOADER.UPD", BuildLoaderImage(51200, 1));
+        WriteOsFile("mpiurl.up2", WithTrailer(SpecialLoaderImage("1.11")));
+        // What the version check found.
+        ctx.rawAdapterVersion = std::string("V") + v;
+        ctx.secondGenFamily = true;
+        ctx.blockProtocol = true;
+        ctx.modelCode = 0;
+        ctx.hardwareCode = '0';
+        ASSERT_TRUE(FindNewestOsFile(ctx, view));
+    }
+
+    // Every block the block protocol writes equals the image; everything else is as before.
+    void ExpectFlashUpdated() {
+        const auto flash = sim->ReadMemory(0, 0x80000);
+        for (uint32_t a = 0; a < 0x80000; a += 128) {
+            const bool written = a < 0x40000 && !SecondGenSkips(a);
+            if (written && a >= kFpgaFirst && a < kFpgaEnd) {
+                for (uint32_t i = 0; i < 128; ++i)
+                    ASSERT_EQ(static_cast<uint8_t>(flash[a + i] ^ kConfigMask), image_[a + i]) << std::hex << a + i;
+                continue;
+            }
+            const auto& want = written ? image_ : old_;
+            ASSERT_TRUE(std::equal(flash.begin() + a, flash.begin() + a + 128, want.begin() + a)) << std::hex << a;
+        }
+    }
+
+    std::vector<uint8_t> old_, image_;
+};
+
+TEST_F(Sequence, EqualVersionsAreRefusedBeforeAnythingIsSent) {
+    SecondGen(178, 178);
+    sequence.RunUpdate();
+    EXPECT_TRUE(ProgramBytes(sim->Transcript()).empty());
+    EXPECT_TRUE(Contains(ctx.log, "Update nicht erlaubt 2"));
+    EXPECT_TRUE(Contains(view.TextsOf(upd::kStatusLine), "Update nicht erlaubt"));
+    EXPECT_EQ(sim->ReadMemory(0, 0x80000), old_);
+}
+
+TEST_F(Sequence, SecondGenerationAt115200SwitchesBeforeAnyMemoryAccess) {
+    SecondGen(176, 178);
+    ctx.updateBaud = 115200;
+    sequence.RunUpdate();
+    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.78")) << Tail(ctx.log);
+    EXPECT_EQ(ctx.rawAdapterVersion, "V1.78");
+    EXPECT_EQ(sim->FirmwareVersion(), "1.78");
+    ExpectFlashUpdated();
+    // After the loader's "b": the baud command at 19200, then every byte at 115200 up to the reset.
+    const auto t = sim->Transcript();
+    size_t i = 0;
+    while (i < t.size() && !(t[i].fromProgram && t[i].value == 'b')) ++i;
+    ASSERT_LT(i + 1, t.size());
+    EXPECT_EQ(t[i + 1].value, 0x20);
+    EXPECT_EQ(t[i + 1].baud, 19200u);
+    size_t at115200 = 0, other = 0;
+    for (size_t k = i + 1 + 134; k < t.size(); ++k) {
+        if (!t[k].fromProgram || t[k].ignored) continue;
+        (t[k].baud == 115200 ? at115200 : other)++;
+    }
+    EXPECT_GT(at115200, 200000u);
+    EXPECT_EQ(other, 0u);
+    EXPECT_FALSE(FlashInconsistent());
+}
+
+TEST_F(Sequence, RefusedBaudCommandContinuesAt19200) {
+    SecondGen(176, 178);
+    ctx.updateBaud = 115200;
+    sim->SetRefuseBaud(true);
+    sequence.RunUpdate();
+    EXPECT_TRUE(Contains(ctx.log, "Baudrate nicht einstellbar"));
+    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.78"));
+    ExpectFlashUpdated();
+    for (const auto& b : sim->Transcript()) EXPECT_NE(b.baud, 115200u);
+}
+
+TEST_F(Sequence, RefusedWritesEndTheUpdateAndTheEndStepLogsTheInconsistency) {
+    SecondGen(176, 178);
+    sim->RefuseWrites(0x8000, 4);
+    sequence.RunUpdate();
+    EXPECT_TRUE(Contains(ctx.log, "BSUpdate Fehler1"));
+    EXPECT_TRUE(Contains(ctx.log, "Speicherinhalt inkonsisiten1"));
+    EXPECT_FALSE(FlashInconsistent());  // read and cleared by the end step
+    EXPECT_FALSE(sim->FirmwareValid());
+    const auto writes = sim->LoaderWrites();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back(), kLastBlockAddress);
+    // No final reset: the adapter waits in its loader.
+    EXPECT_EQ(Count(ProgramBytes(sim->Transcript()), {0x04, 0x00, 0x00, 0x00, 0x00, 0x04}), 0u);
+    EXPECT_TRUE(view.enabled[std::string(upd::kVersionCheck)]);
+}
+
+TEST_F(Sequence, PowerLossThenASecondUpdateFromTheBootLoader) {
+    SecondGen(176, 178);
+    sim->SetPowerLossAtWrite(300);
+    sequence.RunUpdate();
+    EXPECT_TRUE(Contains(ctx.log, "BSUpdate Fehler1")) << Tail(ctx.log);
+    EXPECT_FALSE(sim->FirmwareValid());
+
+    // The version check finds the boot loader.
+    std::string reply;
+    ctx.inLoader = false;
+    ASSERT_TRUE(engine.WaitReset(reply));
+    ctx.rawAdapterVersion = VersionFromIdentifier(ctx, reply);
+    EXPECT_EQ(ctx.rawAdapterVersion, "V..RL");
+    EXPECT_TRUE(ctx.blockProtocol);
+    view.answers.push_back(Answer::No);  // keep the configuration
+    sequence.RunUpdate();
+    EXPECT_TRUE(Contains(ctx.log, "Werkseinstellungen NICHT ausführen"));
+    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.78"));
+    EXPECT_TRUE(sim->FirmwareValid());
+    EXPECT_EQ(sim->FirmwareVersion(), "1.78");
+    // The final reset went to 0x10000 (the boot loader starts the program there).
+    EXPECT_EQ(Count(ProgramBytes(sim->Transcript()), {0x04, 0x01, 0x00, 0x00, 0x00, 0x05}), 1u);
+    ExpectFlashUpdated();
+}
+
+TEST_F(Sequence, DamagedConfigurationCopyIsRepairedBeforeTheProgram) {
+    SecondGen(176, 178);
+    // Area 2 (current, counter FFFF) damaged: checksum 2 off by one.
+    auto area2 = sim->ReadMemory(0x7000, 4096);
+    area2[0x1FE] ^= 0x01;
+    sim->WriteMemory(0x7000, area2);
+    old_ = sim->ReadMemory(0, 0x80000);
+    sequence.RunUpdate();
+    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.78"));
+    const auto a1 = sim->ReadMemory(0x3000, 4096);
+    const auto a2 = sim->ReadMemory(0x7000, 4096);
+    ConfigRecord r1, r2;
+    std::copy(a1.begin(), a1.end(), r1.bytes.begin());
+    std::copy(a2.begin(), a2.end(), r2.bytes.begin());
+    EXPECT_TRUE(Checksum2Valid(r1));
+    EXPECT_EQ(SelectCurrentArea(r1.WriteCounter(), r2.WriteCounter()), ConfigArea::Area1);
+    EXPECT_EQ(a2, std::vector<uint8_t>(old_.begin() + 0x7000, old_.begin() + 0x8000));  // left as it was
+}
+
+TEST_F(Sequence, SpecialLoaderRenewalChainsASecondRun) {
+    SecondGen(176, 178);
+    ctx.replaceSpecialLoader = true;
+    view.answers.push_back(Answer::Yes);  // renewal question
+    view.answers.push_back(Answer::No);   // second run: keep the configuration
+    int checks = 0;
+    sequence.hooks.versionCheck = [&] {
+        ++checks;
+        App().connectionPreset = true;  // the link settings were reset before the check
+        ctx.inLoader = false;
+        std::string reply;
+        if (!engine.WaitReset(reply)) return;
+        ctx.rawAdapterVersion = VersionFromIdentifier(ctx, reply);
+        std::array<uint8_t, 128> block{};
+        engine.SendByte('b');
+        engine.Delay(20);
+        if (engine.DoDataBlock(kCodeRead, 0x2FF8, block.data()))
+            ctx.replaceSpecialLoader = std::memcmp(block.data(), "1.11", 4) != 0;
+        engine.DoDataBlock(kCodeReset, 0, nullptr);
+    };
+    sim->WriteMemory(0x2FF8, {'1', '.', '0', '5'});
+    sequence.RunUpdate();
+    EXPECT_EQ(checks, 1) << Tail(ctx.log, 80);
+    EXPECT_EQ(sim->ReadMemory(0x2FF8, 4), (std::vector<uint8_t>{'1', '.', '1', '1'}));
+    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.78"));
+    EXPECT_EQ(sim->FirmwareVersion(), "1.78");
+    EXPECT_TRUE(sim->FirmwareValid());
+}
+
+// ---- First generation --------------------------------------------------------------------------
+
+class FirstGen : public EngineSim {
+protected:
+    void Fennic(const char* version, int fileVersion) {
+        lorvek::Config c;
+        c.model = lorvek::Model::Fennic;
+        c.version = version;
+        Start(c);
+        // A valid cable record, so that the configuration check leaves it.
+        std::vector<uint8_t> record(512, 0xFF);
+        std::memcpy(&record[2], "Adapter Name", 13);
+        record[0x1A0] = 0xEE;
+        sim->WriteMemory(0x1000, record);
+        image_ = FirmwareImage(kOsFileKinds[0], fileVersion, 0x20000, 5);
+        const bool trailer = fileVersion <= 172;
+        WriteOsFile(OsFileName(kOsFileKinds[0], fileVersion), trailer ? WithTrailer(image_) : image_);
+        WriteOsFile(fileVersion >= 172 ? "LOADER.UPD" : "LOADER.BIN", BuildLoaderImage(51200, 2));
+        WriteOsFile("mpiurl.up2", WithTrailer(SpecialLoaderImage("1.11")));
+        ctx.rawAdapterVersion = std::string("V") + version;
+        ctx.secondGenFamily = false;
+        ctx.blockProtocol = false;
+        ASSERT_TRUE(FindNewestOsFile(ctx, view));
+    }
+    std::vector<std::string> StageNames() {
+        std::vector<std::string> names;
+        for (const auto& s : sim->Stages()) {
+            char n[16];
+            std::snprintf(n, sizeof n, "%c %02X%02X%s", s.command, s.header1, s.header2, s.complete ? "" : " broken");
+            names.push_back(n);
+        }
+        return names;
+    }
+    UpdateSequence sequence_{ctx, out};
+    std::vector<uint8_t> image_;
+};
+
+TEST_F(FirstGen, V170WithV172FileTakesTwoStages) {
+    Fennic("1.70", 172);
+    sequence_.RunUpdate();
+    EXPECT_EQ(StageNames(), (std::vector<std::string>{"B 017F", "b 03FF"})) << Tail(ctx.log, 60);
+    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.72")) << Tail(ctx.log, 30);
+    EXPECT_EQ(sim->FirmwareVersion(), "1.72");
+    const auto flash = sim->ReadMemory(0, 0x20000);
+    for (uint32_t a = 0; a < 0x20000; a += 128) {
+        if (StageSkips(a, false, 'b')) continue;
+        ASSERT_TRUE(std::equal(flash.begin() + a, flash.begin() + a + 128, image_.begin() + a)) << std::hex << a;
+    }
+    EXPECT_TRUE(Contains(view.TextsOf(upd::kStatusLine), "Konfig nicht geändert"));
+    EXPECT_EQ(sim->ModeName(), "protocol");
+}
+
+TEST_F(FirstGen, V170WithV171FileTakesThreeStagesAndRewritesTheRecord) {
+    Fennic("1.70", 171);
+    sequence_.RunUpdate();
+    EXPECT_EQ(StageNames(), (std::vector<std::string>{"B 017F", "L 0190", "B 0190"}));
+    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.71"));
+    // The main stage overwrote the cable's record at 0x1000: the configuration check wrote the
+    // Fennic record to both areas.
+    const auto area1 = sim->ReadMemory(0x1000, 4096);
+    const auto area2 = sim->ReadMemory(0x7000, 4096);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&area1[2])), "Adapter Name");
+    EXPECT_EQ(area1, area2);
+    const auto flash = sim->ReadMemory(0, 51200);
+    for (uint32_t a = 0; a < 51200; a += 128) {
+        if ((a >= 0x1000 && a < 0x2000) || (a >= 0x7000 && a < 0x8000)) continue;
+        ASSERT_TRUE(std::equal(flash.begin() + a, flash.begin() + a + 128, image_.begin() + a)) << std::hex << a;
+    }
+}
+
+TEST_F(FirstGen, SpecialFirstStepSendsTheFixedBlock) {
+    Fennic("1.68", 172);
+    ctx.specialFirstStep = true;
+    sequence_.RunUpdate();
+    std::vector<uint8_t> expected = {'b', 0x00, 0x01, 0xF9, 0x9D, 0x80};
+    expected.insert(expected.end(), kSpecialFirstBlock.begin(), kSpecialFirstBlock.end());
+    expected.push_back(0x3F);
+    expected.push_back(0x13);
+    EXPECT_EQ(Count(ProgramBytes(sim->Transcript()), expected), 1u);
+    EXPECT_EQ(StageNames(), (std::vector<std::string>{"b 03FF"}));
+    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.72"));
+}
+
+}  // namespace
+}  // namespace tv::test
