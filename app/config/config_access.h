@@ -256,6 +256,7 @@ std::string WriteConfigBackup(const AreaPair& areas, const std::tm& local);
 ConfigRecord MigrateRecord(const ConfigRecord& current, int typeIndex);
 
 struct MigrationResult {
+    bool areasRead = false;  // both areas were read (and a backup tried)
     std::string backupPath;  // "" when no backup could be written
     uint16_t counter = 0;    // counter c of the copy that was current (area 2 then carries c + 1)
 };

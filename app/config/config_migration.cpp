@@ -111,7 +111,10 @@ bool MigrateAndBackUp(LoaderBlockIo& io, uint32_t flashOffset, int typeIndex,
         return false;
     }
     const std::string backup = WriteConfigBackup(areas, LocalNow());
-    if (result) result->backupPath = backup;
+    if (result) {
+        result->areasRead = true;
+        result->backupPath = backup;
+    }
 
     show(Text(IDS_CFA_MIGRATE_MODEM));
     const uint16_t counter = areas.Current().WriteCounter();
@@ -141,7 +144,7 @@ bool MigrateConfigForUpdate(UpdateEngine& engine) {
                                      [&](const std::string& text) { out.StatusText(text); }, &result);
     if (!result.backupPath.empty())
         out.Log("Konfigurationssicherung " + result.backupPath);
-    else if (ok)
+    else if (result.areasRead)
         out.Log("Konfigurationssicherung nicht geschrieben");
     return ok;
 }
