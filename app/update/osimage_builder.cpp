@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,19 @@ void FillPseudoRandom(uint8_t* out, size_t length, uint32_t seed) {
     }
 }
 
+std::string MarkerVersion(int version) {
+    char text[8];
+    const int v = ((version % 1000) + 1000) % 1000;
+    std::snprintf(text, sizeof text, "%d.%02d", v / 100, v % 100);
+    return text;
+}
+
+void PutVersionMarker(std::vector<uint8_t>& image, const char* marker, const std::string& version) {
+    const std::string text = marker + version;
+    if (image.size() < kImageMarkerAt + text.size()) return;
+    std::copy(text.begin(), text.end(), image.begin() + kImageMarkerAt);
+}
+
 void AppendTrailer(std::vector<uint8_t>& file, bool xorForm) {
     uint32_t sum = OsChecksum(file.data(), file.size());
     if (xorForm) sum ^= kOsChecksumXor;
@@ -67,6 +81,7 @@ std::optional<std::vector<uint8_t>> BuildOsImage(const OsImageSpec& spec, std::s
         std::copy(areas->area1.bytes.begin(), areas->area1.bytes.end(), file.begin() + kImageConfigArea1);
         std::copy(areas->area2.bytes.begin(), areas->area2.bytes.end(), file.begin() + kImageConfigArea2);
     }
+    PutVersionMarker(file, kFirmwareMarker, MarkerVersion(spec.version));
     TrailerForm form = spec.trailer;
     if (form == TrailerForm::Auto) form = KindCarriesTrailer(*spec.kind, spec.version) ? TrailerForm::Plain : TrailerForm::None;
     if (form != TrailerForm::None) AppendTrailer(file, form == TrailerForm::Xor);
@@ -79,9 +94,10 @@ std::vector<uint8_t> BuildLoaderImage(size_t size, uint32_t seed) {
     return file;
 }
 
-std::vector<uint8_t> BuildSpecialLoader(size_t size, uint32_t seed, TrailerForm form) {
+std::vector<uint8_t> BuildSpecialLoader(size_t size, uint32_t seed, TrailerForm form, const char* version) {
     std::vector<uint8_t> file(size);
     FillPseudoRandom(file.data(), file.size(), seed ^ 0x55524Cu);
+    PutVersionMarker(file, kSpecialLoaderMarker, version);
     AppendTrailer(file, form == TrailerForm::Xor);
     return file;
 }

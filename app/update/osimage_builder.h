@@ -1,6 +1,11 @@
 // Synthetic OS files for tests and the demo: deterministic pseudo-random images of a chosen size,
 // configuration areas stamped at 0x3000 and 0x7000, the checksum trailer in either form, and loader
 // and special-loader files. No real firmware is needed anywhere.
+//
+// Version markers: a main program carries "LVKV" and its four version characters ("1.78") at
+// kImageMarkerAt, a special loader "LVKS" and its version there; the simulated adapter reads the
+// version of what it runs from them. 0x4000 is the first block of the program area, sent by every
+// transfer path of both generations. Images too short to hold the marker go without.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +36,11 @@ struct OsImageSpec {
     std::optional<std::tm> stampTime;   // production time of the configuration areas; default now
 };
 
+inline constexpr uint32_t kImageMarkerAt = 0x4000;
+inline constexpr char kFirmwareMarker[] = "LVKV";
+inline constexpr char kSpecialLoaderMarker[] = "LVKS";
+inline constexpr const char* kCurrentSpecialLoaderVersion = "1.11";
+
 inline constexpr uint32_t kImageConfigArea1 = 0x3000;
 inline constexpr uint32_t kImageConfigArea2 = 0x7000;
 
@@ -43,8 +53,14 @@ bool KindCarriesTrailer(const OsFileKind& kind, int version);
 std::optional<std::vector<uint8_t>> BuildOsImage(const OsImageSpec& spec, std::string* error = nullptr);
 // A loader file ("LOADER.UPD"/"LOADER.BIN"): image only.
 std::vector<uint8_t> BuildLoaderImage(size_t size, uint32_t seed);
-// A special-loader file ("mpiurl.*"): image and trailer (Plain or Xor; anything else: Plain).
-std::vector<uint8_t> BuildSpecialLoader(size_t size, uint32_t seed, TrailerForm form = TrailerForm::Plain);
+// A special-loader file ("mpiurl.*"): image with its marker and trailer (Plain or Xor; anything
+// else: Plain). version: four characters "x.yz".
+std::vector<uint8_t> BuildSpecialLoader(size_t size, uint32_t seed, TrailerForm form = TrailerForm::Plain,
+                                        const char* version = kCurrentSpecialLoaderVersion);
+// Writes marker + the four characters of "x.yz" at kImageMarkerAt when the image is long enough.
+void PutVersionMarker(std::vector<uint8_t>& image, const char* marker, const std::string& version);
+// "1.78" for 178.
+std::string MarkerVersion(int version);
 
 // Deterministic filler bytes.
 void FillPseudoRandom(uint8_t* out, size_t length, uint32_t seed);
