@@ -361,6 +361,10 @@ UpdateSequence::PathResult UpdateSequence::BlockProtocolPath() {
         if (hooks.versionCheck && chainDepth_ == 0) {
             ctx_.blockProtocol = false;
             hooks.versionCheck();
+            // The special loader was renewed just now: the adapter answers from its boot loader,
+            // which the version check takes as a reason to renew it once more. A second renewal
+            // would again leave the adapter without firmware; this run writes the main program.
+            ctx_.replaceSpecialLoader = false;
             if (ctx_.blockProtocol) {
                 ++chainDepth_;
                 RunUpdate();
