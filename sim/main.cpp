@@ -26,8 +26,10 @@ const char kUsage[] =
     "  --sleep-baud N        start asleep, listening at 9600 or 19200 for the wake-up\n"
     "  --boot-reply TEXT     answer to STX after the wake-up (default S1.70)\n"
     "  --hardware-code C     the byte after \"h\" in the version record (default 0)\n"
-    "  --memory FILE         load FILE into memory at address 0 (the model's type byte is kept)\n"
-    "  --memory-size N       size of the memory image in bytes (default 262144)\n"
+    "  --memory FILE         load FILE into memory at address 0 (the model's type byte and the\n"
+    "                        special loader version are kept)\n"
+    "  --memory-size N       size of the memory image in bytes (default 262144; 524288 for\n"
+    "                        lanvor, ketrel, telvar and tekkon, whose firmware fills 512 KiB)\n"
     "  --receive-timeout MS  the adapter's receive time-out (default 500)\n"
     "  --answer-timeout MS   how long it waits for the program's DLE (default 2000)\n"
     "  --transcript FILE     write every byte both ways to FILE on exit\n"
@@ -54,6 +56,9 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
     return !errno && !*end && out <= max && text[0] != '-';
 }
 
+constexpr size_t kWideMemorySize = 0x80000;
+constexpr uint32_t kSpecialLoaderVersionAt = 0x2FF8;
+
 int Fail(const std::string& message) {
     std::fprintf(stderr, "lorvek-sim: %s\n", message.c_str());
     return 2;
@@ -68,6 +73,7 @@ int main(int argc, char** argv) {
     bool refuseBaud = false, directReads = false;
     unsigned long powerLossAt = 0, maxStableBaud = 115200;
     unsigned long nak = 0, byteDelay = 0;
+    bool memorySizeGiven = false;
 
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
@@ -103,6 +109,7 @@ int main(int argc, char** argv) {
             memoryFile = value;
         } else if (opt == "--memory-size" && ParseNumber(value, 1ul << 30, n)) {
             config.memorySize = n;
+            memorySizeGiven = true;
         } else if (opt == "--receive-timeout" && ParseNumber(value, 600000, n)) {
             config.receiveTimeoutMs = static_cast<uint32_t>(n);
         } else if (opt == "--answer-timeout" && ParseNumber(value, 600000, n)) {
@@ -124,6 +131,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!memorySizeGiven) {
+        using lorvek::Model;
+        const Model m = config.model;
+        if (m == Model::Lanvor || m == Model::Ketrel || m == Model::Telvar || m == Model::Tekkon)
+            config.memorySize = kWideMemorySize;
+    }
     lorvek::Simulator sim(config);
     if (!memoryFile.empty()) {
         std::ifstream in(memoryFile, std::ios::binary);
@@ -131,8 +144,12 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (image.size() > config.memorySize) return Fail(memoryFile + " is larger than the memory image");
         std::vector<uint8_t> type = sim.ReadMemory(0x3180 + 34, 1);
+        std::vector<uint8_t> special = sim.ReadMemory(kSpecialLoaderVersionAt, 4);
         sim.WriteMemory(0, image);
-        if (config.model != lorvek::Model::Fennic) sim.WriteMemory(0x3180 + 34, type);
+        if (config.model != lorvek::Model::Fennic) {
+            sim.WriteMemory(0x3180 + 34, type);
+            sim.WriteMemory(kSpecialLoaderVersionAt, special);
+        }
     }
     sim.SetSilent(silent);
     sim.NakNextFrames(static_cast<int>(nak));
