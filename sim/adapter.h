@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config_side.h"
 #include "line.h"
 #include "lorvek_sim.h"
 #include "memory.h"
@@ -63,6 +64,7 @@ struct Controls {
     bool TakeNak();  // true when a NAK is still to be given; counts it
 
     UpdateControls update;
+    ConfigFaults configFaults;
     FirmwareState firmware;  // its own mutex
 
     std::mutex mutex;  // guards the members below

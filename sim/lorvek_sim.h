@@ -57,6 +57,9 @@ struct Config {
     // the adapter starts in its boot loader ("Urloader": the firmware does not start).
     std::string specialLoaderVersion = "1.11";
     bool bootLoader = false;
+    // Large flash: memory reads see the flash at 0x100000 (flash offset 0x80000) instead of the
+    // mirrored window at 0x80000 (sim/config_side.h).
+    bool largeFlash = false;
 };
 
 // A stage of a first-generation update as the cable took it.
@@ -125,6 +128,9 @@ public:
     void SetReadsDirect(bool on);            // loader reads answered without the ACK
     void RefuseWrites(uint32_t address, int count);              // NAK writes at the address
     void AnswerStageBlock(uint32_t address, uint8_t answer, int count);  // first generation
+    // Power goes at the n-th loader write into a configuration area from now (0: off); see
+    // sim/config_side.h.
+    void SetPowerLossAtConfigWrite(int n);
 
     // Update state.
     std::string FirmwareVersion() const;

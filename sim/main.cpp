@@ -42,6 +42,8 @@ const char kUsage[] =
     "  --special-loader-version X.YZ  special loader version at 0x2FF8 (default 1.11)\n"
     "  --boot-loader         start in the boot loader (the firmware does not start)\n"
     "  --power-loss-at N     lose power at the N-th program write of an update\n"
+    "  --large-flash         large flash: memory reads see it at 0x100000 (flash offset 0x80000)\n"
+    "  --config-power-loss-at N  lose power at the N-th write into a configuration area\n"
     "  --max-stable-baud N   echo tests above this rate come back damaged\n"
     "  --refuse-baud         refuse the loader's baud command\n"
     "  --direct-reads        answer loader reads without the ACK\n"
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     std::string memoryFile, transcriptFile;
     bool silent = false, neverNak = false, lineTime = false, blockWrites = false;
     bool refuseBaud = false, directReads = false;
-    unsigned long powerLossAt = 0, maxStableBaud = 115200;
+    unsigned long powerLossAt = 0, configPowerLossAt = 0, maxStableBaud = 115200;
     unsigned long nak = 0, byteDelay = 0;
     bool memorySizeGiven = false;
 
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
         if (opt == "--boot-loader") { config.bootLoader = true; continue; }
         if (opt == "--refuse-baud") { refuseBaud = true; continue; }
         if (opt == "--direct-reads") { directReads = true; continue; }
+        if (opt == "--large-flash") { config.largeFlash = true; continue; }
         if (i + 1 >= argc) return Fail("unknown option or missing value: " + opt + " (see --help)");
         const char* value = argv[++i];
         unsigned long n = 0;
@@ -118,6 +121,8 @@ int main(int argc, char** argv) {
             config.specialLoaderVersion = value;
         } else if (opt == "--power-loss-at" && ParseNumber(value, 100000, n)) {
             powerLossAt = n;
+        } else if (opt == "--config-power-loss-at" && ParseNumber(value, 100000, n)) {
+            configPowerLossAt = n;
         } else if (opt == "--max-stable-baud" && ParseNumber(value, 1000000, n)) {
             maxStableBaud = n;
         } else if (opt == "--transcript") {
@@ -158,6 +163,7 @@ int main(int argc, char** argv) {
     sim.SetLineTime(lineTime);
     sim.ExpectBlockWrites(blockWrites);
     sim.SetPowerLossAtWrite(static_cast<int>(powerLossAt));
+    sim.SetPowerLossAtConfigWrite(static_cast<int>(configPowerLossAt));
     sim.SetMaxStableBaud(static_cast<uint32_t>(maxStableBaud));
     sim.SetRefuseBaud(refuseBaud);
     sim.SetReadsDirect(directReads);

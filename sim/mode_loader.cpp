@@ -154,7 +154,7 @@ private:
         }
         case kCmdRead: {
             std::vector<uint8_t> answer =
-                EncodeCommand(kCmdRead, address, a.memory().Read(FlashIndex(address), kBlockSize));
+                EncodeCommand(kCmdRead, address, ReadFlashView(a, address, kBlockSize));
             if (!a.controls().update.readsDirect) line.SendByte(kAck);
             SendAnswer(a, std::move(answer));
             return;
@@ -199,6 +199,7 @@ private:
             line.SendByte(kAck);
             return;
         }
+        if (ConfigWritePowerLoss(a, address, bytes)) return;
         const bool program = IsProgramAddress(address);
         if (program) {
             std::lock_guard lock(fw.mutex);

@@ -26,7 +26,7 @@ std::vector<uint8_t> ReadAnswer(Adapter& adapter, uint32_t address) {
     std::vector<uint8_t> answer{kFrameStart, kFrameU, kLetterRead,
                                 static_cast<uint8_t>(address >> 24), static_cast<uint8_t>(address >> 16),
                                 static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-    std::vector<uint8_t> data = adapter.memory().Read(FlashIndex(address), kBlockSize);
+    std::vector<uint8_t> data = ReadFlashView(adapter, address, kBlockSize);
     answer.insert(answer.end(), data.begin(), data.end());
     return answer;
 }

@@ -185,6 +185,12 @@ void Simulator::AnswerStageBlock(uint32_t address, uint8_t answer, int count) {
     impl_->controls.update.stageAnswerCount = count < 0 ? 0 : count;
 }
 
+void Simulator::SetPowerLossAtConfigWrite(int n) {
+    impl_->controls.configFaults.powerLossAtWrite = 0;
+    impl_->controls.configFaults.writesSeen = 0;
+    impl_->controls.configFaults.powerLossAtWrite = n < 0 ? 0 : n;
+}
+
 std::string Simulator::FirmwareVersion() const {
     std::lock_guard lock(impl_->controls.firmware.mutex);
     return impl_->controls.firmware.version;

@@ -5,7 +5,8 @@
 // kFlashMask and are stored plain, except in the FPGA region 0x20000..0x37FFF, which keeps the
 // bytes as sent. Memory reads (telegram and loader) at 0x80000 and above see the flash through a
 // mirrored 1 MiB window (0x80000 + x and 0x180000 + x are both flash x: a small flash, flash
-// offset 0); below 0x80000 they read the flash directly.
+// offset 0); below 0x80000 they read the flash directly. A large flash (Config::largeFlash) is
+// read elsewhere: sim/config_side.h.
 //
 // Firmware: valid while no update has begun to rewrite the program area (0x4000 and up, outside
 // configuration area 2 at 0x7000..0x7FFF). The first program write of an update makes it invalid;
