@@ -58,7 +58,9 @@ bool SendFennicArea(UpdateEngine& engine, uint32_t first, const uint8_t* data, b
         out.StatusText(upd::kMainProgramBar, TextF(IDS_CFA_FENNIC_BLOCK, static_cast<unsigned long>(a)));
         bool acknowledged = false;
         for (int attempt = 0; attempt < kFennicBlockAttempts && !acknowledged; ++attempt) {
-            engine.ClearPort();
+            // Only before a repetition: clearing purges the output too, and right after the area's
+            // header ("b", 40) that may not have left the port yet.
+            if (attempt > 0) engine.ClearPort();
             engine.Send(frame.data(), frame.size());
             uint8_t c = 0;
             acknowledged = engine.WaitForChar(c, engine.CharTimeout(), upd::kMainProgramBar) && c == kAck;
