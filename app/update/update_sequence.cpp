@@ -264,6 +264,9 @@ UpdateSequence::PathResult UpdateSequence::BlockProtocolPath() {
     }
     engine_.SendByte('b');
     engine_.Delay(kAfterBPauseMs);
+    // LAN adapters are updated at 19200: the version check probed the rate before the type byte
+    // named the model, so its result may be higher.
+    if (IsLan()) ctx_.updateBaud = 19200;
     if (ctx_.updateBaud != 19200) {
         out_.StatusId(IDS_UPD_SET_BAUD);
         if (engine_.SendBaudCommand(ctx_.updateBaud) && engine_.Reopen(ctx_.updateBaud, 'O')) {
