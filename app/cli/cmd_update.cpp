@@ -1,6 +1,9 @@
 // `update`: the update page on the console: version check, update, read-back of the new version.
 #include "cmd_update.h"
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -35,15 +38,29 @@ std::string OneLine(std::string_view text) {
     return s;
 }
 
+// The text without a trailing hexadecimal number ("Hauptprogramm übertragen " for
+// "Hauptprogramm übertragen 3F80"); "" when there is no such number.
+std::string_view CounterStem(std::string_view text) {
+    size_t end = text.size();
+    while (end > 0 && std::isxdigit(static_cast<unsigned char>(text[end - 1]))) --end;
+    if (end == text.size() || end == 0 || text[end - 1] != ' ') return {};
+    return text.substr(0, end);
+}
+
 // The page's controls on the console: the status line as the console's status line, each stage
-// bar under its label, the warning field and the version fields as lines of their own.
+// bar under its label, the warning field and the version fields as lines of their own. Off a
+// terminal, a run of status texts that only count blocks ("Hauptprogramm übertragen 4080", ...)
+// prints its first line only; the stage bar shows the progress.
 class UpdateLinesView : public View {
 public:
-    UpdateLinesView(ConsoleView& inner, std::FILE* out) : inner_(inner), out_(out) {}
+    UpdateLinesView(ConsoleView& inner, std::FILE* out) : inner_(inner), out_(out), live_(isatty(fileno(out))) {}
 
     void SetText(std::string_view control, std::string_view text) override {
         if (control == upd::kStatusLine) {
-            inner_.SetText(kStatusControl, text);
+            const std::string_view stem = CounterStem(text);
+            const bool counting = !stem.empty() && stem == lastStem_;
+            lastStem_ = std::string(stem);
+            if (!counting || live_) inner_.SetText(kStatusControl, text);
             return;
         }
         inner_.SetText(control, text);
@@ -105,7 +122,9 @@ private:
 
     ConsoleView& inner_;
     std::FILE* out_;
+    const bool live_;
     std::string warning_;
+    std::string lastStem_;
 };
 
 void Print(CliContext& ctx, const std::string& text) {
@@ -155,6 +174,9 @@ int RunUpdate(CliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 int RunUpdateJob(CliContext& ctx, UpdateJob& job) {
+    auto phase = [&](UpdatePhase p) {
+        if (job.onPhase) job.onPhase(p);
+    };
     UpdateLinesView lines(ctx.view, stdout);
     ctx.view.Echo(kStatusControl);
     UpdatePage page(lines);
@@ -164,6 +186,7 @@ int RunUpdateJob(CliContext& ctx, UpdateJob& job) {
         return kExitFailure;
     }
 
+    phase(UpdatePhase::VersionCheck);
     page.VersionCheck();
     const UpdateContext& c = page.Context();
     job.reached = c.versionOk;
@@ -187,8 +210,10 @@ int RunUpdateJob(CliContext& ctx, UpdateJob& job) {
     Print(ctx, TextF(IDS_CLI_UPDATE_ALLOWED, job.adapterBefore.c_str(), job.fileVersion.c_str()));
     if (job.checkOnly) return finish(kExitOk);
 
+    phase(UpdatePhase::Update);
     page.RunUpdate();
     if (page.Context().cancel) return finish((Print(ctx, Text(IDS_CLI_UPDATE_CANCELLED)), kExitFailure));
+    phase(UpdatePhase::ReadBack);
     job.adapterAfter = ReadBack(ctx.app);
     if (job.adapterAfter.empty()) return finish((Print(ctx, Text(IDS_CLI_UPDATE_NO_READBACK)), kExitFailure));
     if (job.adapterAfter != job.fileVersion) {

@@ -2,16 +2,20 @@
 // console, with a progress line per stage, and the read-back of the adapter's version.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "cli.h"
 
 namespace tv {
 
+enum class UpdatePhase { VersionCheck, Update, ReadBack };
+
 struct UpdateJob {
     // What to do
     bool checkOnly = false;  // the version check alone
     std::string logFile;     // the log list is saved here when set
+    std::function<void(UpdatePhase)> onPhase;  // called before each phase starts
 
     // What happened
     bool reached = false;          // the version check reached the adapter

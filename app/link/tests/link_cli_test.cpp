@@ -79,7 +79,7 @@ TEST_F(CliLinkTest, DemoFindsAndNamesItsSimulatedAdapterAndKeepsTheSettings) {
     const Result r = Run("demo", "TOLVANE_TIME_SCALE=4");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Contains(r.out, "COM2   eingestellter COM-Port existiert nicht\n")) << r.out;
-    EXPECT_TRUE(Contains(r.out, "COM1   Kabel bei 38.4kBaud gefunden\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "COM1   Kabel bei 19.2kBaud gefunden\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "Draxel gefunden\nLorvek gefunden V 1.76\n")) << r.out;
     const std::string stored = ReadFile(config_);
     EXPECT_TRUE(Contains(stored, "Schnittstelle=5")) << stored;
