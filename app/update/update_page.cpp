@@ -490,7 +490,9 @@ void UpdatePage::ReadInLoader() {
     engine.DoDataBlock(kCodeReset, 0, nullptr);
     ApplyTypeByte(type[kTypeByteAt], false);
     ApplySpecialLoaderVersion(special.data(), true);
+    // Now that the model is known: its name, and the rate as after the baud probe.
     ShowFound();
+    if (IsSerialCable()) ShowWarning(warningText_ + BaudSuffix(ctx_.updateBaud));
 }
 
 UpdatePage::Step UpdatePage::RunCheck() {
