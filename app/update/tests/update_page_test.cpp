@@ -20,23 +20,40 @@
 namespace tv::test {
 namespace {
 
-// A scripted view whose cancel flag ("Abbruch" or Escape) rises when `pressWhen` first holds after
-// an output of the page; it remembers the program time of the press. The flag is read only where
-// the page tests it, so the time from the press to the end of the operation is the page's latency.
+// A scripted view with two ways to press "Abbruch" (or Escape): at once, when `pressWhen` first
+// holds after an output of the page; or from another thread, some time after `armWhen` first
+// held (a user's key press does not wait for the page). The flag is read only where the page tests
+// it; the program time of the press is kept, so a test can measure how soon the page stopped.
 class PageView : public ScriptedView {
 public:
-    std::function<bool(const PageView&)> pressWhen;
+    std::function<bool(const PageView&)> pressWhen, armWhen;
     uint32_t pressedAt = 0;
     bool pressed = false;
+    std::atomic<bool> armed{false}, asyncCancel{false};
+    std::atomic<uint32_t> asyncPressedAt{0};
+    uint32_t cancelShownAt = 0;  // "Abbruch durch Benutzer": the page took the press
 
+    void Reset() {
+        static_cast<ScriptedView&>(*this) = ScriptedView();
+        pressWhen = armWhen = nullptr;
+        pressed = false;
+        armed = asyncCancel = false;
+        cancelShownAt = 0;
+    }
     void SetText(std::string_view control, std::string_view text) override {
-        if (getenv("TRACE_STATUS") && control == upd::kStatusLine) fprintf(stderr, "%u %.*s\n", ComClock(), (int)text.size(), text.data());
         ScriptedView::SetText(control, text);
+        if (control == upd::kStatusLine && text == Text(IDS_UPD_CANCELLED) && cancelShownAt == 0)
+            cancelShownAt = ComClock();
         Press();
     }
     void ProgressStep(std::string_view bar) override {
         ScriptedView::ProgressStep(bar);
         Press();
+    }
+    bool CancelRequested() override { return asyncCancel || ScriptedView::CancelRequested(); }
+    void ClearCancel() override {
+        asyncCancel = false;
+        ScriptedView::ClearCancel();
     }
     bool Saw(std::string_view control, const std::string& text) const {
         for (const auto& t : TextsOf(control))
@@ -47,6 +64,7 @@ public:
 
 private:
     void Press() {
+        if (!armed && armWhen && armWhen(*this)) armed = true;
         if (pressed || !pressWhen || !pressWhen(*this)) return;
         pressed = true;
         cancel = true;
@@ -54,8 +72,35 @@ private:
     }
 };
 
+// Presses "Abbruch" from its own thread `realDelayMs` after the view was armed.
+class Presser {
+public:
+    Presser(PageView& view, int realDelayMs)
+        : thread_([&view, realDelayMs, this] {
+              while (!view.armed && !stop_) usleep(1000);
+              if (stop_) return;
+              usleep(static_cast<useconds_t>(realDelayMs) * 1000);
+              view.asyncPressedAt = ComClock();
+              view.asyncCancel = true;
+              done_ = true;
+          }) {}
+    ~Presser() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool Done() const { return done_; }
+
+private:
+    std::atomic<bool> stop_{false}, done_{false};
+    std::thread thread_;
+};
+
+// Program milliseconds the page may take beyond its one-second tick to stop: the test's own
+// thread scheduling (40 ms of real time at the time scale of these tests).
+constexpr uint32_t kStopSlackMs = 400;
+
 std::string VersionOf(int v) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%d.%02d", v / 100, v % 100);
     return text;
 }
@@ -69,12 +114,7 @@ lorvek::Model SimModel(int modelCode) { return static_cast<lorvek::Model>(modelC
 class PageSim : public EngineSim {
 protected:
     void TearDown() override {
-        if (peer_.joinable()) {
-            stopPeer_ = true;
-            peer_.join();
-        }
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
+        StopOldCable();
         App().commandLine.clear();
         EngineSim::TearDown();
     }
@@ -114,13 +154,6 @@ protected:
         if (specialLoader) WriteOsFile(specialLoader, WithTrailer(SpecialLoaderImage("1.11")));
     }
 
-    // Program milliseconds that `run` takes.
-    static uint32_t Timed(const std::function<void()>& run) {
-        const uint32_t start = ComClock();
-        run();
-        return ComClock() - start;
-    }
-
     bool Enabled(std::string_view control) const {
         auto it = pv.enabled.find(control);
         return it != pv.enabled.end() && it->second;
@@ -134,9 +167,9 @@ protected:
         return it == pv.controlText.end() ? "" : it->second;
     }
 
-    // An old first-generation cable on a pseudo-terminal of its own: it sends `text` over and over,
-    // but only while the line is at 9600 baud (the rate of the even-parity probe), as nothing at
-    // any other rate would reach the PC intact.
+    // An old first-generation cable on a pseudo-terminal of its own: each time the line comes to
+    // 9600 baud (the rate of the even-parity probe) it sends `text` once, as nothing at another
+    // rate would reach the PC intact.
     void OldCable(const std::string& text) {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         ASSERT_GE(master_, 0);
@@ -146,22 +179,35 @@ protected:
         ASSERT_EQ(ptsname_r(master_, name, sizeof name), 0);
         slave_ = open(name, O_RDWR | O_NOCTTY);
         ASSERT_GE(slave_, 0);
+        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
         setenv("TOLVANE_PORTS", (std::string("COM1=") + name).c_str(), 1);
+        stopPeer_ = false;
         peer_ = std::thread([this, text] {
+            bool sent = false;
             while (!stopPeer_) {
                 termios t{};
-                if (tcgetattr(slave_, &t) == 0 && cfgetospeed(&t) == B9600) {
-                    if (write(master_, text.data(), text.size()) < 0) {
-                    }
+                const bool at9600 = tcgetattr(slave_, &t) == 0 && cfgetospeed(&t) == B9600;
+                if (at9600 && !sent) {
+                    usleep(30000);  // after the program's open
+                    sent = write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
                 }
-                // Keep what the program sends from filling the master's buffer.
+                if (!at9600) sent = false;
                 char sink[256];
                 while (read(master_, sink, sizeof sink) > 0) {
                 }
-                usleep(20000);
+                usleep(5000);
             }
         });
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+
+    void StopOldCable() {
+        if (peer_.joinable()) {
+            stopPeer_ = true;
+            peer_.join();
+        }
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+        master_ = slave_ = -1;
     }
 
     PageView pv;
@@ -230,9 +276,435 @@ TEST_F(PageSim, SecondGenerationCheckReadsTheTypeByteAndProbesTheBaud) {
         EXPECT_EQ(App().linkBaud, 19200);
         ComCloseAll();
         sim->Stop();
-        pv = PageView();
+        pv.Reset();
         page.Context() = UpdateContext();
     }
+}
+
+struct FennicCase {
+    const char* name;
+    int version, file;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> memory;  // written before the check
+    bool specialFirstStep, largeFlash;
+};
+
+TEST_F(PageSim, FirstGenerationCheckProbesTheConfigurationArea) {
+    std::vector<uint8_t> large(128, 0x00);
+    large[0x20] = 0xEE;
+    const std::vector<uint8_t> empty(128, 0xFF);
+    const FennicCase cases[] = {
+        {"V1.76", 176, 178, {}, false, false},
+        {"2 MB flash", 176, 178, {{0x1FF00, large}}, false, true},
+        {"V1.68, empty area", 168, 172, {{0x1180, empty}}, true, false},
+        {"V1.68, record present", 168, 172, {}, false, false},
+    };
+    for (const FennicCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fennic(c.version, c.file);
+        for (const auto& [address, bytes] : c.memory) sim->WriteMemory(address, bytes);
+        page.Start();
+        page.VersionCheck();
+        const UpdateContext& ctx = page.Context();
+        EXPECT_TRUE(ctx.versionOk);
+        EXPECT_FALSE(ctx.secondGenFamily);
+        EXPECT_FALSE(ctx.blockProtocol);
+        EXPECT_EQ(ctx.displayedAdapterVersion, "V" + VersionOf(c.version));
+        EXPECT_EQ(page.WarningText(), "Fennic gefunden");
+        EXPECT_EQ(ctx.specialFirstStep, c.specialFirstStep);
+        EXPECT_EQ(ctx.largeFlashHardware, c.largeFlash);
+        EXPECT_FALSE(pv.SawStatus("Baudraten prüfen"));
+        EXPECT_TRUE(pv.SawStatus("Konfigbereich lesen, noch 10s"));
+        EXPECT_EQ(pv.SawStatus("Konfigbereich lesen"), c.version == 168);
+        EXPECT_TRUE(EndsWithNoCaseForTest(ctx.osPath, ".upd"));
+        EXPECT_TRUE(Enabled(upd::kUpdate));
+        EXPECT_TRUE(Enabled(upd::kFactorySettings));  // a first-generation cable that answered
+        EXPECT_TRUE(pv.messages.empty()) << pv.messages.front().text;
+        ComCloseAll();
+        sim->Stop();
+        pv.Reset();
+        page.Context() = UpdateContext();
+    }
+}
+
+TEST_F(PageSim, AdapterInItsBootLoaderIsNamedByItsTypeByteAndMayBeUpdated) {
+    lorvek::Config c;
+    c.bootLoader = true;
+    c.specialLoaderVersion = "1.11";
+    SecondGen(5, 176, 190, c);  // Telvar
+    page.Start();
+    page.VersionCheck();
+    const UpdateContext& ctx = page.Context();
+    EXPECT_TRUE(ctx.versionOk);
+    EXPECT_TRUE(ctx.inLoader);
+    EXPECT_EQ(ctx.rawAdapterVersion, "V..RL");
+    EXPECT_EQ(pv.controlText[std::string(upd::kAdapterVersion)], "URLd");
+    EXPECT_EQ(ctx.modelCode, 5);
+    EXPECT_EQ(page.WarningText(), "Telvar gefunden\n19,2KBaud");
+    EXPECT_TRUE(ctx.replaceSpecialLoader);  // in the boot loader: always
+    EXPECT_FALSE(ctx.configBackup);         // special loader 1.11 keeps the configuration
+    EXPECT_TRUE(EndsWithNoCaseForTest(ctx.osPath, ".upt"));
+    EXPECT_TRUE(page.UpdateAllowed());
+    EXPECT_TRUE(Enabled(upd::kUpdate));
+    // The boot loader was read with the block protocol: "b", then reads at 0x2FF8 and 0x3180.
+    const auto sent = sim->BytesFromProgram();
+    const std::vector<uint8_t> read2ff8 = {0x40, 0x00, 0x2F, 0xF8};
+    const std::vector<uint8_t> read3180 = {0x40, 0x00, 0x31, 0x80};
+    EXPECT_NE(std::search(sent.begin(), sent.end(), read2ff8.begin(), read2ff8.end()), sent.end());
+    EXPECT_NE(std::search(sent.begin(), sent.end(), read3180.begin(), read3180.end()), sent.end());
+}
+
+TEST_F(PageSim, NoAdapterLeavesTheVersionsUnknownAndUpdateDisabled) {
+    SecondGen(0, 176, 178);
+    sim->SetSilent(true);
+    page.Start();
+    page.VersionCheck();
+    const UpdateContext& ctx = page.Context();
+    EXPECT_FALSE(ctx.versionOk);
+    EXPECT_TRUE(pv.SawStatus("keine antwort vom Kabel (Urloader)"));
+    EXPECT_EQ(pv.controlText[std::string(upd::kAdapterVersion)], "V?.??");
+    EXPECT_FALSE(Enabled(upd::kUpdate));
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+    EXPECT_TRUE(Enabled(upd::kLogButton));
+    EXPECT_FALSE(Enabled(upd::kCancel));
+    EXPECT_FALSE(Visible(upd::kWarning));
+    EXPECT_FALSE(OldCableMode());
+    // Five STX attempts, then the wait for the boot loader, then the even-parity probe at 9600 and 19200.
+    const auto t = sim->Transcript();
+    size_t stx = 0;
+    bool at9600 = false;
+    for (const auto& b : t) {
+        if (b.fromProgram && b.value == 0x02 && b.baud == 19200) ++stx;
+        at9600 = at9600 || b.baud == 9600;
+    }
+    EXPECT_EQ(stx, static_cast<size_t>(kVersionAttempts));
+    EXPECT_EQ(pageControls.back(), true);
+}
+
+TEST_F(PageSim, EscapeDuringTheBootLoaderWaitStopsTheCheckWithinASecond) {
+    SecondGen(0, 176, 178);
+    sim->SetSilent(true);
+    page.Start();
+    pv.armWhen = [](const PageView& v) { return v.SawStatus(TextF(IDS_UPD_WAIT_ANSWER, 58)); };
+    {
+        Presser presser(pv, 30);
+        page.VersionCheck();
+        ASSERT_TRUE(presser.Done());
+    }
+    EXPECT_LE(ComClock() - pv.asyncPressedAt, 1000u + kStopSlackMs);
+    EXPECT_TRUE(pv.SawStatus("Abbruch durch Benutzer"));
+    EXPECT_EQ(Status(), "Abbruch durch Benutzer [8]");
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+    EXPECT_TRUE(Enabled(upd::kLogButton));
+    EXPECT_FALSE(Enabled(upd::kCancel));
+    EXPECT_FALSE(Enabled(upd::kUpdate));
+    // The even-parity probe did not run.
+    for (const auto& b : sim->Transcript()) EXPECT_NE(b.baud, 9600u);
+}
+
+struct OldCableCase {
+    const char* sends;
+    const char* status;
+    int message;
+};
+
+TEST_F(PageSim, OldCableAnsweringOnlyWithEvenParityIsRecognised) {
+    const OldCableCase cases[] = {
+        {"LVK V1.68", "V1.68 erkannt / kein Update", IDS_UPP_V168_MESSAGE},
+        {"LVK V1.30", Text(IDS_UPP_OLD_FENNIC), IDS_UPP_OLD_FENNIC},
+    };
+    WriteLoaders("mpiurl.up2");
+    for (const OldCableCase& c : cases) {
+        SCOPED_TRACE(c.sends);
+        OldCable(c.sends);
+        page.Start();
+        ASSERT_TRUE(page.VersionCheckEnabled());
+        page.VersionCheck();
+        EXPECT_TRUE(OldCableMode());
+        EXPECT_EQ(page.Context().rawAdapterVersion, std::string(c.sends + 4, 5));
+        EXPECT_TRUE(pv.SawStatus(c.status));
+        ASSERT_FALSE(pv.messages.empty());
+        EXPECT_EQ(pv.messages.back().text, Text(c.message));
+        EXPECT_FALSE(page.Context().versionOk);
+        EXPECT_FALSE(Enabled(upd::kUpdate));
+        EXPECT_FALSE(Enabled(upd::kFactorySettings));
+        EXPECT_TRUE(Enabled(upd::kVersionCheck));
+        StopOldCable();
+        ComCloseAll();
+        OldCableMode() = false;
+        pv.Reset();
+        page.Context() = UpdateContext();
+    }
+}
+
+struct CancelCase {
+    const char* pressAt;  // status text
+    int point;
+};
+
+TEST_F(PageSim, CancelPointsOfTheVersionCheck) {
+    const CancelCase cases[] = {
+        {"Suche Dateien, Spezial-Loader", 1},
+        {"COM existiert", 2},
+        {"Baudraten prüfen", 3},
+        {"Konfigbereich lesen, noch 10s", 4},
+        {"Kabeltyp lesen", 5},
+    };
+    for (const CancelCase& c : cases) {
+        SCOPED_TRACE(c.pressAt);
+        SecondGen(0, 176, 178);
+        page.Start();
+        pv.pressWhen = [&c](const PageView& v) { return v.SawStatus(c.pressAt); };
+        page.VersionCheck();
+        ASSERT_TRUE(pv.pressed);
+        EXPECT_EQ(Status(), "Abbruch durch Benutzer [" + std::to_string(c.point) + "]");
+        EXPECT_TRUE(page.Context().cancel);
+        EXPECT_TRUE(Enabled(upd::kVersionCheck));
+        EXPECT_TRUE(Enabled(upd::kLogButton));
+        EXPECT_FALSE(Enabled(upd::kCancel));
+        EXPECT_FALSE(Enabled(upd::kUpdate));
+        EXPECT_FALSE(page.UpdateAllowed());
+        EXPECT_EQ(pageControls.back(), true);
+        EXPECT_FALSE(IsComInit(0));
+        // The waits of the check stop at their next second (the baud probe's closing pause excepted).
+        if (c.point == 4) {
+            EXPECT_LE(ComClock() - pv.pressedAt, 1000u + kStopSlackMs);
+        }
+        ComCloseAll();
+        sim->Stop();
+        pv.Reset();
+        page.Context() = UpdateContext();
+    }
+}
+
+// ---- Enable rules --------------------------------------------------------------------------------
+
+TEST_F(PageSim, PageStartEnablesByPortAndOptions) {
+    SecondGen(0, 176, 178);
+    struct {
+        const char* options;
+        bool tuning, factory, emergency;
+    } cases[] = {{"", false, false, false}, {" -TUNING -WE -NOT", true, true, true}, {" -WE", false, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        App().commandLine = c.options;
+        page.Start();
+        EXPECT_TRUE(page.VersionCheckEnabled());
+        EXPECT_TRUE(Enabled(upd::kVersionCheck));
+        EXPECT_FALSE(Enabled(upd::kUpdate));
+        EXPECT_FALSE(Enabled(upd::kCancel));
+        EXPECT_TRUE(Enabled(upd::kLogButton));
+        EXPECT_EQ(Enabled(upd::kFactorySettings), c.factory);
+        EXPECT_EQ(Visible(upd::kPpiBootOff), c.tuning);
+        EXPECT_EQ(Enabled(upd::kPpiBootOff), c.tuning);
+        EXPECT_EQ(Visible(upd::kEmergencyLoader), c.emergency);
+        EXPECT_EQ(Enabled(upd::kEmergencyLoader), c.emergency);
+        EXPECT_FALSE(Visible(upd::kWarning));
+        EXPECT_EQ(page.WarningColour(), 0u);
+        EXPECT_FALSE(IsComInit(0));  // the probe closed the port again
+    }
+    // A port outside the map: no Versionscheck; once it exists, showing the page enables it.
+    App().commandLine.clear();
+    App().port = 1;
+    page.Start();
+    EXPECT_FALSE(Enabled(upd::kVersionCheck));
+    setenv("TOLVANE_PORTS", ("COM1=" + sim->SlavePath() + ";COM2=" + sim->SlavePath()).c_str(), 1);
+    page.Shown();
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+    // Port numbers from 16 on are never offered.
+    App().port = 16;
+    page.Shown();
+    EXPECT_FALSE(Enabled(upd::kVersionCheck));
+}
+
+TEST_F(PageSim, EqualVersionsAreRefusedByTheCheck) {
+    Fennic(178, 178);
+    page.Start();
+    page.VersionCheck();
+    EXPECT_TRUE(page.Context().versionOk);
+    EXPECT_FALSE(page.UpdateAllowed());
+    EXPECT_FALSE(Enabled(upd::kUpdate));
+    EXPECT_TRUE(pv.SawStatus("Kabelupdate nicht erlaubt"));
+    ASSERT_FALSE(pv.messages.empty());
+    EXPECT_EQ(pv.messages.back().text, Text(IDS_OS_NOT_NEEDED));
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+}
+
+// ---- Update from the page ------------------------------------------------------------------------
+
+TEST_F(PageSim, UpdateFromThePageWritesTheFirmwareUnderTheRedWarning) {
+    SecondGen(0, 176, 178);
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.UpdateAllowed());
+    colours.clear();
+    // While the update runs: the warning field red and showing the warning, only Abbruch enabled.
+    bool seenRunning = false;
+    pv.pressWhen = [&](const PageView& v) {
+        auto on = [&](std::string_view c) {
+            auto it = v.enabled.find(c);
+            return it != v.enabled.end() && it->second;
+        };
+        if (v.progress.count(std::string(upd::kMainProgramBar)) && v.progress.at(std::string(upd::kMainProgramBar)) > 0 &&
+            !seenRunning) {
+            seenRunning = true;
+            EXPECT_EQ(page.WarningColour(), kWarningRed);
+            EXPECT_EQ(v.controlText.at(std::string(upd::kWarning)), Text(IDS_UPD_RUNNING_WARNING));
+            EXPECT_TRUE(v.visible.at(std::string(upd::kWarning)));
+            EXPECT_TRUE(on(upd::kCancel));
+            for (auto c : {upd::kVersionCheck, upd::kUpdate, upd::kFactorySettings, upd::kLogButton})
+                EXPECT_FALSE(on(c)) << c;
+            EXPECT_EQ(pageControls.back(), false);
+        }
+        return false;
+    };
+    page.RunUpdate();
+    EXPECT_TRUE(seenRunning);
+    ASSERT_FALSE(pv.messages.empty());
+    EXPECT_EQ(pv.messages.back().text, "Update ausgeführt V 1.78");
+    EXPECT_EQ(sim->FirmwareVersion(), "1.78");
+    EXPECT_TRUE(sim->FirmwareValid());
+    // Every block the block protocol writes equals the image; everything else is as before.
+    const auto flash = sim->ReadMemory(0, 0x80000);
+    for (uint32_t a = 0; a < 0x80000; a += 128) {
+        const bool written = a < 0x40000 && !SecondGenSkips(a);
+        for (uint32_t i = 0; i < 128; ++i) {
+            uint8_t want = written ? image_[a + i] : before_[a + i];
+            uint8_t have = flash[a + i];
+            if (written && a >= kFpgaFirst && a < kFpgaEnd) have ^= kConfigMask;
+            if (have != want) {
+                ADD_FAILURE() << std::hex << a + i;
+                a = 0x80000;
+                break;
+            }
+        }
+    }
+    // Afterwards: warning gone and its colour back, the enable rules of the end step.
+    EXPECT_EQ(colours, (std::vector<uint32_t>{kWarningRed, 0}));
+    EXPECT_FALSE(Visible(upd::kWarning));
+    EXPECT_EQ(pv.controlText[std::string(upd::kAdapterVersion)], "V1.78");
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+    EXPECT_TRUE(Enabled(upd::kLogButton));
+    EXPECT_FALSE(Enabled(upd::kUpdate));
+    EXPECT_FALSE(Enabled(upd::kCancel));
+    EXPECT_FALSE(Enabled(upd::kFactorySettings));  // second generation without -WE
+    EXPECT_EQ(pageControls.back(), true);
+    EXPECT_FALSE(IsComInit(0));
+    EXPECT_EQ(App().linkBaud, 19200);
+    // The log list holds the status texts, the log texts and the character traces, in order.
+    const auto& log = page.Log();
+    auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
+    EXPECT_LT(at("Suche Dateien, Spezial-Loader"), at("Starte Update im Kabel"));
+    EXPECT_LT(at("Starte Update im Kabel"), at("Betriebssystem schreiben"));
+    EXPECT_LT(at("Betriebssystem schreiben"), static_cast<long>(log.size()));
+    EXPECT_NE(std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("< ", 0) == 0; }),
+              log.end());
+    std::vector<std::string> shown;
+    page.hooks.showLog = [&](const std::vector<std::string>& lines) { shown = lines; };
+    page.ShowLog();
+    EXPECT_EQ(shown, log);
+}
+
+TEST_F(PageSim, EscapeDuringTheUpdateStopsItWithinASecond) {
+    SecondGen(0, 176, 178);
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.UpdateAllowed());
+    // The adapter stops answering in the middle of the program; the user presses Escape while
+    // the page waits for it.
+    bool silenced = false;
+    pv.armWhen = [&](const PageView& v) {
+        auto it = v.progress.find(upd::kMainProgramBar);
+        if (!silenced && it != v.progress.end() && it->second > 0x8000) {
+            silenced = true;
+            sim->SetSilent(true);
+        }
+        return silenced && v.SawStatus(TextF(IDS_UPD_WAIT_ANSWER, 9));
+    };
+    {
+        Presser presser(pv, 30);
+        page.RunUpdate();
+        ASSERT_TRUE(presser.Done());
+    }
+    // The wait takes the press at its next second; the engine then spends one more second on the
+    // closing block (so that the adapter sees its program as incomplete) and ends the update.
+    ASSERT_NE(pv.cancelShownAt, 0u);
+    EXPECT_LE(pv.cancelShownAt - pv.asyncPressedAt, 1000u + kStopSlackMs);
+    EXPECT_LE(ComClock() - pv.asyncPressedAt, 2000u + kStopSlackMs);
+    EXPECT_TRUE(page.Context().cancel);
+    EXPECT_TRUE(pv.SawStatus("Abbruch durch Benutzer"));
+    EXPECT_TRUE(std::find(page.Log().begin(), page.Log().end(), "BSUpdate Fehler1") != page.Log().end());
+    EXPECT_FALSE(sim->FirmwareValid());
+    EXPECT_FALSE(Enabled(upd::kCancel));
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+    EXPECT_EQ(page.WarningColour(), 0u);
+    EXPECT_FALSE(Visible(upd::kWarning));
+}
+
+// ---- PPI-BOOT aus and factory settings --------------------------------------------------------------
+
+TEST_F(PageSim, FactorySettingsOfASecondGenerationAdapterRebuildItsRecord) {
+    SecondGen(0, 176, 178);
+    // A user's administrator name in both areas.
+    for (uint32_t area : {0x3000u, 0x7000u}) {
+        auto bytes = sim->ReadMemory(area, kConfigRecordSize);
+        ConfigRecord r;
+        std::copy(bytes.begin(), bytes.end(), r.bytes.begin());
+        std::memcpy(&r.bytes[cfg::kAdminName], "USERX\0\0\0", 8);
+        Seal(r);
+        sim->WriteMemory(area, std::vector<uint8_t>(r.bytes.begin(), r.bytes.end()));
+    }
+    App().commandLine = " -WE";
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.Context().versionOk);
+    ASSERT_TRUE(Enabled(upd::kFactorySettings));
+    pv.messages.clear();
+    page.FactorySettings();
+    ASSERT_FALSE(pv.messages.empty());
+    EXPECT_EQ(pv.messages.back().text, Text(IDS_CFA_FACTORY_OK));
+    ConfigRecord a1, a2;
+    const auto b1 = sim->ReadMemory(0x3000, kConfigRecordSize), b2 = sim->ReadMemory(0x7000, kConfigRecordSize);
+    std::copy(b1.begin(), b1.end(), a1.bytes.begin());
+    std::copy(b2.begin(), b2.end(), a2.bytes.begin());
+    const ConfigRecord& current = SelectCurrentCopy(a1, a2);
+    EXPECT_TRUE(Checksum2Valid(current));
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(&current.bytes[cfg::kAdminName]), 5), "USERX");
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+    EXPECT_TRUE(Enabled(upd::kLogButton));
+    EXPECT_TRUE(Enabled(upd::kFactorySettings));  // -WE
+    EXPECT_FALSE(Enabled(upd::kUpdate));
+    EXPECT_FALSE(Enabled(upd::kCancel));
+    EXPECT_EQ(pageControls.back(), true);
+    EXPECT_FALSE(IsComInit(0));
+}
+
+TEST_F(PageSim, PpiBootOffWakesTheCableAndShowsItsReply) {
+    lorvek::Config c;
+    c.bootLoader = true;  // announces "h0..RL" by itself once awake
+    SecondGen(0, 176, 178, c);
+    App().commandLine = " -TUNING";
+    page.Start();
+    page.PpiBootOff();
+    EXPECT_EQ(page.Context().rawAdapterVersion, "h0..RL");
+    EXPECT_EQ(pv.controlText[std::string(upd::kAdapterVersion)], "h0..RL");
+    // The wake-up at 9600, then "p" after the reply (the adapter takes it a moment later).
+    auto sent = [&](auto pred) {
+        for (const auto& b : sim->Transcript())
+            if (b.fromProgram && pred(b)) return true;
+        return false;
+    };
+    EXPECT_TRUE(sent([](const lorvek::TranscriptByte& b) { return b.baud == 9600 && b.value == '*'; }));
+    for (int i = 0; i < 200 && !sent([](const lorvek::TranscriptByte& b) { return b.value == 'p'; }); ++i) usleep(5000);
+    EXPECT_TRUE(sent([](const lorvek::TranscriptByte& b) { return b.value == 'p'; }))
+        << lorvek::FormatTranscript(sim->Transcript());
+    // A cable that is not known as second generation: Werkseinstellungen and PPI-BOOT aus again.
+    EXPECT_TRUE(Enabled(upd::kFactorySettings));
+    EXPECT_TRUE(Enabled(upd::kPpiBootOff));
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+    EXPECT_TRUE(Enabled(upd::kLogButton));
+    EXPECT_FALSE(Enabled(upd::kUpdate));
+    EXPECT_EQ(pageControls.back(), true);
+    EXPECT_FALSE(IsComInit(0));
 }
 
 }  // namespace
