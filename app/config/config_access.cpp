@@ -284,8 +284,8 @@ bool HostInterface() {
     return check && check();
 }
 
-// Writes `target` over `present` (both areas as read in this session): the copy that is not
-// current now is written first and ends as the current one.
+// Writes `target` over `present` (both areas as read in this session) so that `finalCurrent` ends
+// as the current copy; the copy that is not current now is written first.
 bool WriteRecordsSafely(LoaderBlockIo& io, View& view, const AreaPair& present, AreaPair target,
                         ConfigArea finalCurrent) {
     const uint16_t p1 = present.area1.WriteCounter(), p2 = present.area2.WriteCounter();
@@ -323,7 +323,9 @@ bool FactoryReset(View& view, FactoryResetKind kind, uint32_t flashOffset) {
         } else {
             const bool host = HostInterface();
             AreaPair target{Rebuild(present.area1, host, false), Rebuild(present.area2, host, false)};
-            ok = WriteRecordsSafely(loader, view, present, target, OtherArea(present.CurrentArea())) &&
+            // The copy that was current stays current: its own factory data are the ones in use
+            // (the other copy may never have been written).
+            ok = WriteRecordsSafely(loader, view, present, target, present.CurrentArea()) &&
                  loader.EndLoaderMode();
         }
     }
@@ -361,7 +363,7 @@ bool TransferHardwareConfig(View& view, std::string_view text, uint32_t flashOff
         return false;
     }
     loader.ClearNak();
-    bool ok = WriteRecordsSafely(loader, view, present, target, OtherArea(present.CurrentArea()));
+    bool ok = WriteRecordsSafely(loader, view, present, target, present.CurrentArea());
     if (ok && !loader.WriteBlock(kTrailerBlock, trailer)) {
         Error(view, TextF(IDS_CFA_BLOCK_WRITE_FAILED, Addr(kTrailerBlock)));
         ok = false;

@@ -17,7 +17,9 @@
 // such that an interruption at any block leaves the adapter selecting a complete record
 // (PlanAreaWrite). Operations whose records keep their old counters (factory reset, hardware
 // configuration, restore) get new counters from AssignWriteCounters for that reason: the copy that
-// was not current is written first and becomes current with its last block.
+// is not current is written first and becomes current with its last block; when the copy that was
+// current is to stay current (factory reset, hardware configuration), it is written second and
+// becomes current again with its own last block.
 //
 // Files (backups and dumps) are written completely or not at all: a temporary file in the target
 // folder, fsync, rename (AtomicFile).

@@ -267,15 +267,34 @@ TEST_F(ConfigSim, FactoryResetKeepsFactoryDataAndResetsNameAndLanInBothAreas) {
             EXPECT_EQ(r.Word(cfg::kChecksum1), Checksum1(r));
             EXPECT_TRUE(Checksum2Valid(r));
         }
-        // The copy that was not current was written first and is current now.
-        EXPECT_EQ(now.CurrentArea(), ConfigArea::Area2);
-        EXPECT_EQ(now.area1.WriteCounter(), 6);
+        // The copy that was not current was written first, the current one second: it stays current.
+        EXPECT_EQ(now.CurrentArea(), ConfigArea::Area1);
         EXPECT_EQ(now.area2.WriteCounter(), 7);
+        EXPECT_EQ(now.area1.WriteCounter(), 8);
         // Command 04 restarted the firmware.
         AwaitFirmware();
         ComCloseAll();
         sim->Stop();
     }
+}
+
+// An adapter whose area 2 was never written (all FF, both counters FFFF: area 1 current): the
+// reset keeps area 1 current with its factory data instead of handing over to a copy without any.
+TEST_F(ConfigSim, FactoryResetKeepsTheCurrentCopyWhenTheOtherWasNeverWritten) {
+    Start(lorvek::Model::Telvar);
+    ConfigRecord old1 = Record(0x11, 0xFFFF, kTypeTelvar);
+    ConfigRecord never;
+    never.bytes.fill(0xFF);
+    PutAreas(old1, never);
+    ASSERT_TRUE(FactoryReset(view, FactoryResetKind::Default, 0));
+    const AreaPair now = FlashAreas();
+    ASSERT_EQ(now.CurrentArea(), ConfigArea::Area1);
+    const ConfigRecord& r = now.Current();
+    EXPECT_EQ(r.TypeByte(), kTypeTelvar);
+    EXPECT_EQ(r[cfg::kModemMarker], 0xAA);  // the Telvar's modem marker and modem port rate
+    EXPECT_EQ(r[cfg::kModemBaudIndex], 0x03);
+    EXPECT_TRUE(std::equal(r.bytes.begin() + cfg::kFactoryText, r.bytes.begin() + cfg::kFactoryText + 20,
+                           old1.bytes.begin() + cfg::kFactoryText));
 }
 
 // A block refused once and then taken: the reset is done, but the NAK suppresses the message.
@@ -287,7 +306,8 @@ TEST_F(ConfigSim, RefusedAreaWritesSuppressTheMessageOrFailWithTheBlockAddress) 
     sim->RefuseWrites(0x3280, 1);
     EXPECT_TRUE(FactoryReset(view, FactoryResetKind::Default, 0));
     EXPECT_TRUE(view.messages.empty());
-    EXPECT_EQ(FlashAreas().CurrentArea(), ConfigArea::Area1);
+    EXPECT_EQ(FlashAreas().CurrentArea(), ConfigArea::Area2);
+    EXPECT_EQ(FlashAreas().area1.WriteCounter(), 7);
 
     AwaitFirmware();
     PutAreas(old1, old2);
@@ -393,7 +413,7 @@ TEST_F(ConfigSim, HardwareConfigurationReachesBothAreasAndKeepsTheLastBlock) {
         EXPECT_TRUE(std::equal(r.bytes.begin() + 0x200, r.bytes.begin() + cfg::kWriteCounter,
                                (a == ConfigArea::Area1 ? old1 : old2).bytes.begin() + 0x200));
     }
-    EXPECT_EQ(now.CurrentArea(), ConfigArea::Area2);
+    EXPECT_EQ(now.CurrentArea(), ConfigArea::Area1);
     EXPECT_EQ(sim->ReadMemory(0x3FF80, 128), trailer);
 }
 
