@@ -1,8 +1,8 @@
 #include "update_sequence.h"
 
 #include <cstdio>
-#include <fstream>
 
+#include "config_access.h"
 #include "osfiles.h"
 #include "strings.h"
 #include "toolapp.h"
@@ -223,15 +223,9 @@ UpdateSequence::PathResult UpdateSequence::FirstGenerationPath() {
 
 bool UpdateSequence::ReadMemoryDump() {
     out_.StatusId(IDS_UPD_MEMORY_READING);
-    std::ofstream file(kMemoryDumpFile, std::ios::binary | std::ios::trunc);
-    bool ok = static_cast<bool>(file);
-    std::array<uint8_t, kEngineBlock> block;
-    const uint32_t first = ctx_.flashOffset + kReadBase;
-    for (uint32_t off = 0; ok && off < kMemoryDumpLength; off += kEngineBlock) {
-        ok = engine_.DoDataBlock(kCodeRead, first + off, block.data());
-        if (ok) ok = static_cast<bool>(file.write(reinterpret_cast<const char*>(block.data()), block.size()));
-    }
-    if (!ok) {
+    // Complete or not at all: a failed dump leaves no partial file (and an earlier one as it was).
+    SerialLoader loader(engine_);
+    if (!DumpLoaderMemory(loader, ctx_.flashOffset + kReadBase, kMemoryDumpLength, kMemoryDumpFile)) {
         out_.StatusId(IDS_UPD_MEMORY_NOT_READ);
         return false;
     }
