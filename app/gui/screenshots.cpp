@@ -16,6 +16,9 @@
 #include "scripted_view.h"
 #include "strings.h"
 #include "toolapp.h"
+#include "update_output.h"
+#include "update_page.h"
+#include "update_page_widget.h"
 
 namespace tv {
 namespace {
@@ -92,6 +95,28 @@ void MainWindowShots(Writer& out, QtView& view, const QString& lang, const std::
     App().commandLine = saved;
 }
 
+// The update page while an update runs: the red warning field, the first stages done, the main
+// program half-way.
+void UpdateRunningShot(Writer& out, QtView& view, const QString& lang) {
+    UpdatePageWidget page(view);
+    page.resize(660, 440);
+    page.show();
+    UpdateOutput& o = page.Logic().Output();
+    view.SetText(upd::kAdapterVersion, "V1.76");
+    view.SetText(upd::kFileVersion, "V1.78");
+    for (auto control : {upd::kVersionCheck, upd::kUpdate, upd::kFactorySettings, upd::kLogButton})
+        view.Enable(control, false);
+    view.Enable(upd::kCancel, true);
+    o.ShowUpdateWarning(true);
+    o.FillBar(upd::kResetBar);
+    o.SetBarRange(upd::kMainProgramBar, 0, 0x40000, 64);
+    view.ProgressPos(upd::kMainProgramBar, 0x1A000);
+    view.ProgressPos(upd::kOverallBar, 40);
+    o.StatusLine(TextF(IDS_UPD_MAIN_BLOCK, 0x1A000ul));
+    QCoreApplication::processEvents();
+    out.Save(page, lang + QStringLiteral("_update_running"));
+}
+
 }  // namespace
 
 QStringList WriteScreenshots(const QString& folder, QtView& view) {
@@ -110,6 +135,7 @@ QStringList WriteScreenshots(const QString& folder, QtView& view) {
 
         MainWindowShots(out, view, prefix, " -c- ZR -Quintra");
         MainWindowShots(out, view, prefix, " -LAGER");
+        UpdateRunningShot(out, view, prefix);
 
         AboutDialog about;
         about.show();
