@@ -683,6 +683,10 @@ void UpdatePage::RunUpdate() {
     ctx_.cancel = false;
     view_->ClearCancel();
     sequence_->RunUpdate();
+    // The end step enables what every adapter needs; the buttons that options offer come back
+    // as after a version check.
+    if (App().HasOption("-WE")) view_->Enable(upd::kFactorySettings, true);
+    if (App().HasOption("-NOT")) view_->Enable(upd::kEmergencyLoader, true);
     updateAllowed_ = false;
     ShowVersions();
 }

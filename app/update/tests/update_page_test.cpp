@@ -331,7 +331,11 @@ TEST_F(PageSim, AdapterInItsBootLoaderIsNamedByItsTypeByteAndMayBeUpdated) {
     c.bootLoader = true;
     c.specialLoaderVersion = "1.11";
     SecondGen(5, 176, 190, c);  // Telvar
+    // A file of another kind chosen before: dropped once the type byte is known.
+    WriteOsFile("MPIV190.UPD", FirmwareImage(kFennicKind, 190, 0x20000));
+    page.Context().osPath = ToLowerAscii(home_ + "/BS/MPIV190.UPD");
     page.Start();
+    EXPECT_EQ(pv.controlText[std::string(upd::kFileVersion)], "V1.90");
     page.VersionCheck();
     const UpdateContext& ctx = page.Context();
     EXPECT_TRUE(ctx.versionOk);
@@ -606,6 +610,7 @@ TEST_F(PageSim, UpdateFromThePageWritesTheFirmwareUnderTheRedWarning) {
 
 TEST_F(PageSim, EscapeDuringTheUpdateStopsItWithinASecond) {
     SecondGen(0, 176, 178);
+    App().commandLine = " -NOT -WE";
     page.Start();
     page.VersionCheck();
     ASSERT_TRUE(page.UpdateAllowed());
@@ -638,6 +643,9 @@ TEST_F(PageSim, EscapeDuringTheUpdateStopsItWithinASecond) {
     EXPECT_TRUE(Enabled(upd::kVersionCheck));
     EXPECT_EQ(page.WarningColour(), 0u);
     EXPECT_FALSE(Visible(upd::kWarning));
+    // The buttons that the options offer are back after the end step.
+    EXPECT_TRUE(Enabled(upd::kEmergencyLoader));
+    EXPECT_TRUE(Enabled(upd::kFactorySettings));
 }
 
 // ---- PPI-BOOT aus and factory settings --------------------------------------------------------------
