@@ -686,6 +686,32 @@ TEST_F(PageSim, FactorySettingsOfASecondGenerationAdapterRebuildItsRecord) {
     EXPECT_FALSE(IsComInit(0));
 }
 
+TEST_F(PageSim, FactorySettingsOfAFennicKeepABackupAndRewriteTheRecord) {
+    Fennic(230, 240);  // factory settings of a Fennic need V2.22
+    sim->WriteMemory(0x1010, {'U', 'S', 'E', 'R', 'X', 0, 0, 0});
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.Context().versionOk);
+    ASSERT_TRUE(Enabled(upd::kFactorySettings));
+    pv.messages.clear();
+    pv.answers.push_back(Answer::Yes);
+    page.FactorySettings();
+    EXPECT_EQ(pv.unanswered, 0);
+    EXPECT_TRUE(pv.answers.empty());
+    // The backup of the old record beside the program, the record rewritten.
+    bool backup = false;
+    for (const auto& e : std::filesystem::directory_iterator(home_))
+        backup = backup || e.path().extension() == ".MEM";
+    EXPECT_TRUE(backup);
+    const auto record = sim->ReadMemory(0x1000, 0x20);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[2]), 12), "Adapter Name");
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(&record[0x10]), 5), "USERX");
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+    EXPECT_TRUE(Enabled(upd::kFactorySettings));  // a first-generation cable
+    EXPECT_FALSE(Enabled(upd::kCancel));
+    EXPECT_FALSE(IsComInit(0));
+}
+
 TEST_F(PageSim, PpiBootOffWakesTheCableAndShowsItsReply) {
     lorvek::Config c;
     c.bootLoader = true;  // announces "h0..RL" by itself once awake
