@@ -2,9 +2,11 @@
 // current settings, the factory reset, the hardware configuration and the restore of a backup.
 #include "config_access.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "engine.h"
 #include "link.h"
@@ -28,6 +30,14 @@ uint32_t AreaReadAddress(ConfigArea area) { return area == ConfigArea::Area1 ? k
 
 // The reset telegram without its DLE ETX (SendTelegram frames it).
 constexpr size_t kResetPayloadLength = 7;
+
+// A pause for bytes to leave the port, kept in real time: the test time scale shortens time-outs,
+// not the line (the next exchange clears the port, and that drops output not yet sent).
+void LinePause(uint32_t ms) {
+    timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+    }
+}
 
 void Error(View& view, const std::string& text) { view.Message(text, "", Icon::Stop, Buttons::Ok); }
 void Info(View& view, const std::string& text) { view.Message(text, "", Icon::Information, Buttons::Ok); }
@@ -77,7 +87,7 @@ SerialLoader::EnterResult SerialLoader::Enter(bool sendReset) {
         return EnterResult::NoAnnouncement;
     announcement_ = reply;
     engine_->SendByte(kAnswerB);
-    engine_->Delay(kAnswerBPauseMs);
+    LinePause(kAnswerBPauseMs);
     return EnterResult::Ok;
 }
 
@@ -284,6 +294,16 @@ bool HostInterface() {
     return check && check();
 }
 
+// An area that was never written (all FF) takes the other area's record: written first, it is the
+// selected copy until the second write ends, so it must be a usable record.
+AreaPair FillNeverWritten(AreaPair areas) {
+    if (areas.area1.AllFF() && !areas.area2.AllFF())
+        areas.area1 = areas.area2;
+    else if (areas.area2.AllFF() && !areas.area1.AllFF())
+        areas.area2 = areas.area1;
+    return areas;
+}
+
 // Writes `target` over `present` (both areas as read in this session) so that `finalCurrent` ends
 // as the current copy; the copy that is not current now is written first.
 bool WriteRecordsSafely(LoaderBlockIo& io, View& view, const AreaPair& present, AreaPair target,
@@ -322,7 +342,8 @@ bool FactoryReset(View& view, FactoryResetKind kind, uint32_t flashOffset) {
             Error(view, AreaReadFailureText(failure));
         } else {
             const bool host = HostInterface();
-            AreaPair target{Rebuild(present.area1, host, false), Rebuild(present.area2, host, false)};
+            const AreaPair source = FillNeverWritten(present);
+            AreaPair target{Rebuild(source.area1, host, false), Rebuild(source.area2, host, false)};
             // The copy that was current stays current: its own factory data are the ones in use
             // (the other copy may never have been written).
             ok = WriteRecordsSafely(loader, view, present, target, present.CurrentArea()) &&
@@ -351,7 +372,7 @@ bool TransferHardwareConfig(View& view, std::string_view text, uint32_t flashOff
         Error(view, Text(IDS_CFA_MEMORY_READ_FAILED));
         return false;
     }
-    AreaPair target = present;
+    AreaPair target = FillNeverWritten(present);
     ApplyHardwareConfig(target.area1, *hw);
     ApplyHardwareConfig(target.area2, *hw);
 
@@ -408,7 +429,7 @@ bool RestoreAreas(View& view, const AreaPair& backup, uint32_t flashOffset, std:
     if (!ReadAreasLoader(loader, flashOffset, present, &failure))
         Error(view, AreaReadFailureText(failure));
     else
-        ok = WriteRecordsSafely(loader, view, present, backup, backup.CurrentArea());
+        ok = WriteRecordsSafely(loader, view, present, FillNeverWritten(backup), backup.CurrentArea());
     loader.EndLoaderMode();
     App().CloseLinkPort();
     if (ok)

@@ -19,7 +19,9 @@
 // configuration, restore) get new counters from AssignWriteCounters for that reason: the copy that
 // is not current is written first and becomes current with its last block; when the copy that was
 // current is to stay current (factory reset, hardware configuration), it is written second and
-// becomes current again with its own last block.
+// becomes current again with its own last block. An area that was never written (all FF) is
+// given the other area's record as the base of its new content, since it is the selected copy
+// between the two writes.
 //
 // Files (backups and dumps) are written completely or not at all: a temporary file in the target
 // folder, fsync, rename (AtomicFile).

@@ -278,23 +278,56 @@ TEST_F(ConfigSim, FactoryResetKeepsFactoryDataAndResetsNameAndLanInBothAreas) {
     }
 }
 
-// An adapter whose area 2 was never written (all FF, both counters FFFF: area 1 current): the
-// reset keeps area 1 current with its factory data instead of handing over to a copy without any.
-TEST_F(ConfigSim, FactoryResetKeepsTheCurrentCopyWhenTheOtherWasNeverWritten) {
+// An adapter whose area 2 was never written (all FF, both counters FFFF: area 1 current). Area 2
+// is written first and is the selected copy until area 1 is done: it is rebuilt from area 1's
+// record, so a power loss in between leaves a record with the factory data selected. A complete
+// reset keeps area 1 current.
+TEST_F(ConfigSim, FactoryResetOfANeverWrittenSecondAreaUsesTheFirstAreasFactoryData) {
     Start(lorvek::Model::Telvar);
-    ConfigRecord old1 = Record(0x11, 0xFFFF, kTypeTelvar);
+    const ConfigRecord old1 = Record(0x11, 0xFFFF, kTypeTelvar);
     ConfigRecord never;
     never.bytes.fill(0xFF);
     PutAreas(old1, never);
+    auto expectFactoryData = [&](const ConfigRecord& r) {
+        EXPECT_EQ(r.TypeByte(), kTypeTelvar);
+        EXPECT_EQ(r[cfg::kModemMarker], 0xAA);  // the Telvar's modem marker and modem port rate
+        EXPECT_EQ(r[cfg::kModemBaudIndex], 0x03);
+        EXPECT_TRUE(std::equal(r.bytes.begin() + cfg::kFactoryText, r.bytes.begin() + cfg::kFactoryText + 20,
+                               old1.bytes.begin() + cfg::kFactoryText));
+        EXPECT_TRUE(Checksum2Valid(r));
+    };
+
+    sim->SetPowerLossAtConfigWrite(40);  // area 1, the second, is being written
+    EXPECT_FALSE(FactoryReset(view, FactoryResetKind::Default, 0));
+    AwaitFirmware();
+    AreaPair now = FlashAreas();
+    ASSERT_EQ(now.CurrentArea(), ConfigArea::Area2);
+    expectFactoryData(now.area2);
+
+    PutAreas(old1, never);
     ASSERT_TRUE(FactoryReset(view, FactoryResetKind::Default, 0));
-    const AreaPair now = FlashAreas();
+    now = FlashAreas();
     ASSERT_EQ(now.CurrentArea(), ConfigArea::Area1);
-    const ConfigRecord& r = now.Current();
-    EXPECT_EQ(r.TypeByte(), kTypeTelvar);
-    EXPECT_EQ(r[cfg::kModemMarker], 0xAA);  // the Telvar's modem marker and modem port rate
-    EXPECT_EQ(r[cfg::kModemBaudIndex], 0x03);
-    EXPECT_TRUE(std::equal(r.bytes.begin() + cfg::kFactoryText, r.bytes.begin() + cfg::kFactoryText + 20,
-                           old1.bytes.begin() + cfg::kFactoryText));
+    expectFactoryData(now.area1);
+    expectFactoryData(now.area2);
+}
+
+// A backup whose second area is empty, restored while its current copy (area 1) is current in the
+// adapter: area 2 is written first and becomes the selected copy; it gets the backup's record.
+TEST_F(ConfigSim, RestoreOfABackupWithAnEmptyAreaNeverSelectsAnEmptyCopy) {
+    Start();
+    PutAreas(Record(0x11, 5), Record(0x22, 4));
+    ConfigRecord never;
+    never.bytes.fill(0xFF);
+    const AreaPair backup{Record(0x33, 0x10), never};
+    sim->SetPowerLossAtConfigWrite(40);
+    view.answers = {Answer::Yes};
+    EXPECT_FALSE(RestoreAreas(view, backup, 0, "test.cfg"));
+    AwaitFirmware();
+    const AreaPair now = FlashAreas();
+    ASSERT_EQ(now.CurrentArea(), ConfigArea::Area2);
+    EXPECT_TRUE(std::equal(now.area2.bytes.begin(), now.area2.bytes.begin() + cfg::kWriteCounter,
+                           backup.area1.bytes.begin()));
 }
 
 // A block refused once and then taken: the reset is done, but the NAK suppresses the message.
