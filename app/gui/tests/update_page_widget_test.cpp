@@ -73,6 +73,10 @@ private:
     QString text_;
 };
 
+bool EndsWithLower(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string VersionOf(int v) {
     char text[16];
     std::snprintf(text, sizeof text, "%d.%02d", v / 100, v % 100);
@@ -396,6 +400,29 @@ TEST_F(UpdatePageWidgetTest, LogViewerShowsTheLogList) {
     ASSERT_EQ(shown.size(), static_cast<qsizetype>(log.size()));
     for (size_t i = 0; i < log.size(); ++i) EXPECT_EQ(shown[static_cast<qsizetype>(i)].toStdString(), log[i]);
     EXPECT_TRUE(shown.contains(Q("Fennic gefunden")) || shown.contains(Q("COM existiert")));
+}
+
+// The manual OS-file choice: a double-click asks for the access code; inside the left picture
+// it then offers the file dialog, and the chosen file's version shows.
+TEST_F(UpdatePageWidgetTest, DoubleClickOnTheLeftPictureChoosesTheFile) {
+    Adapter(lorvek::Model::Fennic, 176, 178);
+    UpdatePageWidget* page = OpenUpdateTab();
+    ASSERT_TRUE(page);
+    script.texts.push_back(std::string(kOsChoiceAccessCode));
+    QTest::mouseDClick(view.Control(upd::kStatusLine), Qt::LeftButton);
+    EXPECT_TRUE(script.texts.empty());         // the code was asked
+    EXPECT_TRUE(script.fileRequests.empty());  // outside the picture
+    script.texts.push_back(std::string("12345"));
+    QTest::mouseDClick(page->LeftPicture(), Qt::LeftButton);
+    EXPECT_TRUE(script.texts.empty());
+    EXPECT_TRUE(script.fileRequests.empty());  // wrong code
+    script.texts.push_back(std::string(kOsChoiceAccessCode));
+    script.files.push_back(home + "/BS/" + OsFileName(kFennicKind, 178));
+    QTest::mouseDClick(page->LeftPicture(), Qt::LeftButton);
+    ASSERT_EQ(script.fileRequests.size(), 1u);
+    EXPECT_EQ(script.unanswered, 0);
+    EXPECT_EQ(Text(upd::kFileVersion), "V1.78");
+    EXPECT_TRUE(EndsWithLower(page->Logic().Context().osPath, ".upd"));
 }
 
 }  // namespace
