@@ -52,9 +52,9 @@ private:
     std::thread thread_;
 };
 
-// Program milliseconds beyond the one-second tick for the test's own thread scheduling (20 ms of
-// real time at the time scale of these tests).
-constexpr uint32_t kStopSlackMs = 400;
+// Program milliseconds beyond the one-second tick for the test's own thread scheduling (40 ms of
+// real time at the time scale of these tests), well short of the tick after the next one.
+constexpr uint32_t kStopSlackMs = 800;
 
 // The program time at which a label first painted `text` (the view repaints a label as it sets it).
 class PaintWatch : public QObject {

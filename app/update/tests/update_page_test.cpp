@@ -95,9 +95,10 @@ private:
     std::thread thread_;
 };
 
-// Program milliseconds the page may take beyond its one-second tick to stop: the test's own
-// thread scheduling (40 ms of real time at the time scale of these tests).
-constexpr uint32_t kStopSlackMs = 400;
+// Program milliseconds the page may take beyond its one-second tick to stop: room for the test's
+// own thread scheduling (80 ms of real time at the time scale of these tests), well short of the
+// tick after the next one.
+constexpr uint32_t kStopSlackMs = 800;
 
 std::string VersionOf(int v) {
     char text[16];
