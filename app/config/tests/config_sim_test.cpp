@@ -330,6 +330,39 @@ TEST_F(ConfigSim, RestoreOfABackupWithAnEmptyAreaNeverSelectsAnEmptyCopy) {
                            backup.area1.bytes.begin()));
 }
 
+// "Quintra Mode AUS": after the question the cable announces its loader by itself (here: a
+// cable in its boot loader, announcing every second); no reset telegram is sent. No: nothing.
+TEST_F(ConfigSim, QuintraModeOffTakesTheCablesOwnAnnouncement) {
+    lorvek::Config c;
+    c.model = lorvek::Model::Quintra;
+    c.bootLoader = true;
+    Start(c);
+    const ConfigRecord old1 = Record(0x11, 2, kTypeQuintra), old2 = Record(0x22, 1, kTypeQuintra);
+    PutAreas(old1, old2);
+
+    view.answers = {Answer::No};
+    EXPECT_FALSE(FactoryReset(view, FactoryResetKind::QuintraOff, 0));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, Text(IDS_CFA_QUINTRA_QUESTION));
+    EXPECT_TRUE(sim->BytesFromProgram().empty());
+
+    view.messages.clear();
+    view.answers = {Answer::Yes};
+    ASSERT_TRUE(FactoryReset(view, FactoryResetKind::QuintraOff, 0));
+    EXPECT_TRUE(Shown(view, Text(IDS_CFA_FACTORY_OK)));
+    const Bytes sent = sim->BytesFromProgram();
+    const Bytes restart = {0x01, 0x55, 0x21};
+    EXPECT_EQ(std::search(sent.begin(), sent.end(), restart.begin(), restart.end()), sent.end());
+    const AreaPair now = FlashAreas();
+    EXPECT_EQ(now.CurrentArea(), ConfigArea::Area1);
+    EXPECT_TRUE(now.area1 == [&] {
+        ConfigRecord r = Rebuild(old1, false, false);
+        r.SetWriteCounter(now.area1.WriteCounter());
+        return r;
+    }());
+    EXPECT_EQ(now.area1[cfg::kHwByte1], old1[cfg::kHwByte1]);  // the Quintra variant is not forced
+}
+
 // A block refused once and then taken: the reset is done, but the NAK suppresses the message.
 // Refused four times: the reset fails and the current copy is untouched.
 TEST_F(ConfigSim, RefusedAreaWritesSuppressTheMessageOrFailWithTheBlockAddress) {
