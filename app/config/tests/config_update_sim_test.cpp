@@ -1,5 +1,5 @@
 // The configuration side of an update against the simulated adapter: the "-BSREAD" dump "mem.mem"
-// before the update writes anything.
+// before the update writes anything, and the migration with its backup file in the update loader.
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "config_access.h"
+#include "config_record.h"
 #include "engine_sim_fixture.h"
 #include "strings.h"
 
@@ -88,6 +89,85 @@ TEST_F(BsRead, ABrokenDumpLeavesTheEarlierFile) {
     EXPECT_EQ(Dump(), "earlier dump");
     for (const auto& e : std::filesystem::directory_iterator(home_))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// ---- Migration in the update loader ---------------------------------------------------------------
+
+class UpdateMigration : public EngineSim {
+protected:
+    // A Modrix in its update loader; area 1 current with the older layout's modem settings.
+    void ModrixInLoader() {
+        lorvek::Config c;
+        c.model = lorvek::Model::Modrix;
+        Start(c);
+        ConfigRecord r = DefaultConfigRecord();
+        r[cfg::kTypeByte] = kTypeModrix;
+        for (size_t i = 0xE00; i < 0xFFE; ++i) r[i] = static_cast<uint8_t>(i * 7 + 1);
+        Seal(r);
+        old1 = r;
+        old1.SetWriteCounter(0x31);
+        old2 = r;
+        old2.SetWriteCounter(0x30);
+        sim->WriteMemory(kConfigArea1Write, std::vector<uint8_t>(old1.bytes.begin(), old1.bytes.end()));
+        sim->WriteMemory(kConfigArea2Write, std::vector<uint8_t>(old2.bytes.begin(), old2.bytes.end()));
+        ctx.modelCode = 1;
+        ctx.secondGenFamily = true;
+        ASSERT_TRUE(engine.StartUpdateInAdapter());
+        std::string reply;
+        ASSERT_TRUE(engine.WaitVersionReply(reply, upd::kFinalResetBar));
+        ASSERT_TRUE(engine.SendByte('b'));
+        engine.Delay(kAfterBPauseMs);
+    }
+
+    // Both areas carry the migrated record, area 2 with the counter one above.
+    void ExpectMigrated() {
+        const auto a1 = sim->ReadMemory(kConfigArea1Write, kConfigRecordSize);
+        const auto a2 = sim->ReadMemory(kConfigArea2Write, kConfigRecordSize);
+        const ConfigRecord r1 = *ConfigRecord::FromBytes(a1.data(), a1.size());
+        const ConfigRecord r2 = *ConfigRecord::FromBytes(a2.data(), a2.size());
+        EXPECT_EQ(r1.WriteCounter(), 0x31);
+        EXPECT_EQ(r2.WriteCounter(), 0x32);
+        const ConfigRecord& d = DefaultConfigRecord();
+        for (const ConfigRecord* r : {&r1, &r2}) {
+            EXPECT_TRUE(std::equal(r->bytes.begin() + 0x400, r->bytes.begin() + 0x41A, old1.bytes.begin() + 0xE00));
+            EXPECT_TRUE(std::equal(r->bytes.begin() + 0x504, r->bytes.begin() + 0x514, old1.bytes.begin() + 0xF04));
+            EXPECT_TRUE(std::equal(r->bytes.begin() + 0x5E5, r->bytes.begin() + 0x5FA, old1.bytes.begin() + 0xFE5));
+            EXPECT_TRUE(std::equal(r->bytes.begin() + 0xF00, r->bytes.begin() + 0xFFE, d.bytes.begin() + 0xF00));
+            EXPECT_TRUE(Checksum2Valid(*r));
+        }
+    }
+
+    ConfigRecord old1, old2;
+};
+
+TEST_F(UpdateMigration, TheBackupIsLoggedAndTheModemSettingsMove) {
+    ModrixInLoader();
+    ASSERT_TRUE(MigrateConfigForUpdate(engine));
+    ExpectMigrated();
+    std::string path;
+    for (const std::string& line : ctx.log)
+        if (line.rfind("Konfigurationssicherung /", 0) == 0) path = line.substr(24);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.rfind(home_ + "/", 0), 0u) << path;
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<uint8_t> backup((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> expected(old1.bytes.begin(), old1.bytes.end());
+    expected.insert(expected.end(), old2.bytes.begin(), old2.bytes.end());
+    EXPECT_EQ(backup, expected);
+    EXPECT_TRUE(Contains(ctx.log, Text(IDS_CFA_MIGRATE_DONE)));
+}
+
+// Neither the program folder nor the fallback folder can take the backup: the update log says so
+// and the migration goes on.
+TEST_F(UpdateMigration, ABackupThatCannotBeWrittenIsLogged) {
+    ModrixInLoader();
+    const std::string file = home_ + "/plain-file";
+    std::ofstream(file) << "x";
+    setenv("TOLVANE_HOME", file.c_str(), 1);
+    setenv("TOLVANE_CONFIG", (file + "/cfg/Tolvane.ini").c_str(), 1);
+    ASSERT_TRUE(MigrateConfigForUpdate(engine));
+    EXPECT_TRUE(Contains(ctx.log, "Konfigurationssicherung nicht geschrieben"));
+    ExpectMigrated();
 }
 
 }  // namespace
