@@ -137,6 +137,14 @@ Line::Read Line::ReadByte(uint8_t& byte, int64_t timeoutUs, bool wakeable) {
         while (!pending_.empty()) {
             Arrived a = pending_.front();
             pending_.pop_front();
+            if (lineTime_) {
+                // A byte is there once its last bit has crossed the line. Bytes queued behind it
+                // are later still, so only the last one queued needs the wait: the adapter acts
+                // on a frame no earlier than its last byte allows.
+                rxFreeUs_ = std::max(rxFreeUs_, a.timeUs) + ByteTimeUs(a.baud);
+                a.timeUs = rxFreeUs_;
+                if (pending_.empty() && !PauseUntil(rxFreeUs_)) return Read::Stopped;
+            }
             bool ignored = !RatesMatch(a.baud, listenBaud_);
             Record(true, a.value, a.baud, a.timeUs, ignored);
             if (!ignored) {
@@ -185,8 +193,26 @@ bool Line::Send(const uint8_t* bytes, size_t length) {
         for (size_t i = 0; i < length; ++i) Record(false, bytes[i], baud, now, false);
         return WriteAll(bytes, length);
     }
+    if (!delayUs) {
+        // Back to back, as a UART sends: each byte leaves one byte time after the one before,
+        // however late this thread wakes; bytes whose time has passed go out together.
+        const int64_t byteUs = ByteTimeUs(baud);
+        int64_t t = std::max(lineFreeUs_, NowUs());
+        for (size_t i = 0; i < length;) {
+            if (!PauseUntil(t + byteUs)) return false;
+            const int64_t now = NowUs();
+            size_t n = 1;
+            while (i + n < length && t + byteUs * static_cast<int64_t>(n + 1) <= now) ++n;
+            for (size_t k = 0; k < n; ++k) Record(false, bytes[i + k], baud, t + byteUs * static_cast<int64_t>(k + 1), false);
+            if (!WriteAll(bytes + i, n)) return false;
+            t += byteUs * static_cast<int64_t>(n);
+            i += n;
+        }
+        lineFreeUs_ = t;
+        return true;
+    }
     for (size_t i = 0; i < length; ++i) {
-        if (delayUs && !PauseUntil(NowUs() + delayUs)) return false;
+        if (!PauseUntil(NowUs() + delayUs)) return false;
         if (paced) {
             lineFreeUs_ = std::max(lineFreeUs_, NowUs()) + ByteTimeUs(baud);
             if (!PauseUntil(lineFreeUs_)) return false;

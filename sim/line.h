@@ -43,6 +43,8 @@ public:
     uint32_t ListenBaud() const { return listenBaud_; }
     uint32_t ProgramBaud() const;  // the rate set on the slave now
     void SetByteDelayUs(uint32_t us) { byteDelayUs_ = us; }
+    // Line time: sent bytes leave at 11 bits per byte at the adapter's rate, received bytes are
+    // taken no faster than 11 bits per byte at the program's rate.
     void SetLineTime(bool on) { lineTime_ = on; }
 
     void RequestStop();
@@ -70,6 +72,7 @@ private:
     std::deque<Arrived> pending_;
     std::optional<uint8_t> pushedBack_;
     int64_t lineFreeUs_ = 0;  // line-time pacing: when the previous byte has left the line
+    int64_t rxFreeUs_ = 0;    // ... and when the previous received byte had fully arrived
     std::atomic<uint32_t> listenBaud_{19200};
     std::atomic<uint32_t> byteDelayUs_{0};
     std::atomic<bool> lineTime_{false};

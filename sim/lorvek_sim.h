@@ -118,7 +118,7 @@ public:
     void CollideNextStx();
     void SetNeverNak(bool on);         // a lone STX (or a frame that breaks off) gets no NAK
     void SetByteDelayUs(uint32_t us);  // pause before each byte it sends
-    void SetLineTime(bool on);         // paces sent bytes at 11 bits per byte at its rate
+    void SetLineTime(bool on);         // 11 bits per byte both ways: sent at its rate, taken at the program's
 
 
     // Update faults (see sim/update_state.h for the loaders' model).

@@ -37,7 +37,7 @@ const char kUsage[] =
     "  --nak N               refuse the next N frames and commands with NAK\n"
     "  --never-nak           answer a lone STX with DLE but never with NAK\n"
     "  --byte-delay US       pause before every byte sent\n"
-    "  --line-time           send at the line's pace (11 bits per byte)\n"
+    "  --line-time           send and receive at the line's pace (11 bits per byte)\n"
     "  --expect-block-writes take every frame as a block write\n"
     "  --special-loader-version X.YZ  special loader version at 0x2FF8 (default 1.11)\n"
     "  --boot-loader         start in the boot loader (the firmware does not start)\n"

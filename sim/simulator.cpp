@@ -7,6 +7,8 @@
 #include <strings.h>
 #include <thread>
 
+#include <sys/prctl.h>
+
 #include "adapter.h"
 #include "codec.h"
 #include "lorvek_sim.h"
@@ -126,7 +128,11 @@ bool Simulator::Start() {
     d.line->SetLineTime(d.lineTime);
     d.adapter = std::make_unique<core::Adapter>(d.config, *d.line, d.memory, d.controls);
     d.line->SetListenBaud(initialBaud);
-    d.thread = std::thread([&d] { d.adapter->Run(); });
+    d.thread = std::thread([&d] {
+        // Paced bytes leave on time: the default 50 us timer slack would add up over a long transfer.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        d.adapter->Run();
+    });
     return true;
 }
 
