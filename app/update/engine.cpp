@@ -177,7 +177,10 @@ bool UpdateEngine::Reopen(uint32_t baud, char parity) { return App().OpenLinkPor
 
 void UpdateEngine::ClosePort() { App().CloseLinkPort(); }
 
-void UpdateEngine::Delay(uint32_t ms) { ComDelay(ms); }
+void UpdateEngine::Delay(uint32_t ms) {
+    pausedMs_ += ms;
+    ComDelay(ms);
+}
 
 bool UpdateEngine::Send(const uint8_t* bytes, size_t length) {
     return ComTxBlock(Port(), bytes, static_cast<int>(length)) == 1;

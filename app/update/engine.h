@@ -215,6 +215,8 @@ public:
     bool Reopen(uint32_t baud, char parity);
     void ClosePort();
     void Delay(uint32_t ms);
+    // Milliseconds asked of Delay so far: the pauses the protocol prescribes.
+    uint64_t PausedMs() const { return pausedMs_; }
     bool Send(const uint8_t* bytes, size_t length);
     bool SendByte(uint8_t b);
     void ClearPort();
@@ -246,6 +248,7 @@ private:
 
     UpdateContext& ctx_;
     UpdateOutput& out_;
+    uint64_t pausedMs_ = 0;
 };
 
 // Text of the last failed open: "kein Kabel angeschloßen", access denied, or the missing port.
