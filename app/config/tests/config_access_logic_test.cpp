@@ -150,13 +150,16 @@ TEST(AreaWriteOrder, PowerLossAtAnyBlockLeavesACompleteSelectedRecord) {
     struct Case {
         const char* name;
         uint16_t c1, c2;
-        bool migration;  // else: counters assigned, the non-current copy ends current
+        bool migration;  // else: counters assigned, the non-current copy ends current ...
+        bool keepCurrent = false;  // ... or the current copy stays current (factory reset)
     };
     const Case cases[] = {
         {"migration, area 1 current", 7, 6, true},   {"migration, area 2 current", 6, 7, true},
         {"migration, never written", 0xFFFF, 0xFFFF, true}, {"migration, c2 = 0", 5, 0, true},
         {"rewrite, area 1 current", 7, 6, false},    {"rewrite, area 2 current", 6, 7, false},
         {"rewrite, counters wrap", 0xFFFF, 0, false}, {"rewrite, equal", 3, 3, false},
+        {"keep, area 1 current", 7, 6, false, true},  {"keep, area 2 current", 6, 7, false, true},
+        {"keep, never written", 0xFFFF, 0xFFFF, false, true}, {"keep, c2 = 0", 5, 0, false, true},
     };
     for (const Case& c : cases) {
         for (int cut = 0; cut <= 64; ++cut) {
@@ -171,7 +174,9 @@ TEST(AreaWriteOrder, PowerLossAtAnyBlockLeavesACompleteSelectedRecord) {
                 target.area1.SetWriteCounter(counter);
                 target.area2.SetWriteCounter(static_cast<uint16_t>(counter + 1));
             } else {
-                tv::AssignWriteCounters(c.c1, c.c2, tv::OtherArea(present.CurrentArea()), target);
+                tv::AssignWriteCounters(c.c1, c.c2,
+                                        c.keepCurrent ? present.CurrentArea() : tv::OtherArea(present.CurrentArea()),
+                                        target);
             }
             flash.writesLeft = cut;
             const bool done = tv::WriteAreas(flash, c.c1, c.c2, target);
@@ -183,6 +188,7 @@ TEST(AreaWriteOrder, PowerLossAtAnyBlockLeavesACompleteSelectedRecord) {
                 << c.name << ": cut after " << cut << " blocks leaves a torn area " << static_cast<int>(sel);
             if (cut == 64) {
                 EXPECT_EQ(sel, target.CurrentArea()) << c.name;
+                if (c.keepCurrent) EXPECT_EQ(sel, present.CurrentArea()) << c.name;
             }
         }
     }
