@@ -743,6 +743,8 @@ void UpdatePage::PpiBootOff() {
             std::string reply;
             if (engine.WaitVersionReply(reply, upd::kResetBar)) {
                 engine.SendByte(kPpiOffCommand);
+                // Closing the port discards what has not left yet.
+                engine.Delay(kPpiOffSendMs);
                 reply.resize(std::min(reply.size(), kPpiReplyMax));
                 ctx_.rawAdapterVersion = reply;
                 ctx_.displayedAdapterVersion = reply;

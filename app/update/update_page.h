@@ -68,6 +68,7 @@ inline constexpr int kLanvorCountdownBelow = 132;
 inline constexpr int kLanvorCountdownSeconds = 15;
 inline constexpr size_t kPpiReplyMax = 7;
 inline constexpr uint8_t kPpiOffCommand = 'p';
+inline constexpr uint32_t kPpiOffSendMs = 100;           // for "p" to leave before the port closes
 inline constexpr uint32_t kWakeBaud = 9600;
 
 // One row of the type-byte table of the version check.
