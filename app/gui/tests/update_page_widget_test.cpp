@@ -73,6 +73,19 @@ private:
     QString text_;
 };
 
+// The adapter's receive time-out runs on the scaled clock, the program's pause between the
+// characters it sends during the version check (2 ms) does not: twenty times the adapter's 500 ms
+// keeps their real-world relation, so that a busy machine does not break a frame in two.
+constexpr uint32_t kPatientReceiveMs = 500 * 20;
+
+// The log list without character traces and countdowns, for a failure message.
+std::string Tail(const std::vector<std::string>& log, size_t n = 400) {
+    std::string out;
+    for (size_t i = log.size() > n ? log.size() - n : 0; i < log.size(); ++i)
+        if (log[i].rfind("< ", 0) != 0 && log[i].rfind("Warte auf Antwort", 0) != 0) out += log[i] + "\n";
+    return out;
+}
+
 bool EndsWithLower(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -118,6 +131,7 @@ protected:
         c.model = model;
         c.version = VersionOf(from);
         c.memorySize = 0x80000;
+        c.receiveTimeoutMs = kPatientReceiveMs;
         sim = std::make_unique<lorvek::Simulator>(c);
         ASSERT_TRUE(sim->Start());
         setenv("TOLVANE_PORTS", ("COM1=" + sim->SlavePath()).c_str(), 1);
@@ -262,7 +276,7 @@ TEST_F(UpdatePageWidgetTest, UpdatesEveryModelThroughTheButtons) {
         EXPECT_EQ(cancelDisabled, 0);
         EXPECT_GT(overallMax, 0);
         EXPECT_EQ(Text(upd::kAdapterVersion), "V1.76");
-        EXPECT_EQ(Text(upd::kFileVersion), "V1.78");
+        EXPECT_EQ(Text(upd::kFileVersion), "V1.78") << Tail(page->Logic().Log());
         EXPECT_TRUE(page->WarningField()->isVisible());
         EXPECT_TRUE(page->WarningField()->text().startsWith(Q(run.found))) << page->WarningField()->text().toStdString();
         EXPECT_NE(page->WarningTextColour(), QColor(255, 64, 64));

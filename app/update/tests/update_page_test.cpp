@@ -110,6 +110,11 @@ bool EndsWithNoCaseForTest(const std::string& path, std::string_view end) {
     return path.size() >= end.size() && ToLowerAscii(path.substr(path.size() - end.size())) == ToLowerAscii(end);
 }
 
+// The adapter's receive time-out runs on the scaled clock, the program's pause between the
+// characters it sends during the version check (2 ms) does not: ten times the adapter's 500 ms
+// keeps their real-world relation, so that a busy machine does not break a frame in two.
+constexpr uint32_t kPatientReceiveMs = 500 * 10;
+
 lorvek::Model SimModel(int modelCode) { return static_cast<lorvek::Model>(modelCode + 1); }
 
 class PageSim : public EngineSim {
@@ -124,6 +129,7 @@ protected:
     void SecondGen(int modelCode, int from, int to, lorvek::Config c = {}) {
         c.model = SimModel(modelCode);
         c.version = VersionOf(from);
+        c.receiveTimeoutMs = kPatientReceiveMs;
         Start(c, false);
         const OsFileKind& kind = OsKindForModel(static_cast<uint8_t>(modelCode));
         Flash(FirmwareImage(kind, from, 0x40000, 3));
@@ -139,6 +145,7 @@ protected:
         lorvek::Config c;
         c.model = lorvek::Model::Fennic;
         c.version = VersionOf(from);
+        c.receiveTimeoutMs = kPatientReceiveMs;
         Start(c, false);
         std::vector<uint8_t> record(512, 0xFF);
         std::memcpy(&record[2], "Adapter Name", 13);
