@@ -240,22 +240,28 @@ protected:
 // ---- Version check -----------------------------------------------------------------------------
 
 struct ModelCase {
-    int modelCode;
+    int simModel;         // model code of the simulated adapter
     int version;
-    const char* found;    // the warning field after the check
+    int modelCode;        // as the check finds it
     bool renewal;         // replace-special-loader flag
+    bool s5Marker;        // "S" at byte 95 of the block at 0x3100
 };
 
 TEST_F(PageSim, SecondGenerationCheckReadsTheTypeByteAndProbesTheBaud) {
     const ModelCase cases[] = {
-        {0, 176, "Gerät gefunden\n115,2KBaud", false},
-        {1, 150, "Gerät gefunden\n115,2KBaud", true},   // Modrix below V1.53
-        {6, 176, "Gerät gefunden\n115,2KBaud", false},  // Quintra by its type byte 0xDF
-        {7, 176, "Gerät gefunden\n115,2KBaud", false},
+        {0, 176, 0, false, false},
+        {1, 150, 1, true, false},   // Modrix below V1.53
+        {6, 176, 6, false, false},  // Quintra by its type byte 0xDF
+        {0, 176, 6, false, true},   // type byte 0xFF of V2.42 or older with the S5 marker: Quintra
+        {7, 176, 7, false, false},
     };
     for (const ModelCase& c : cases) {
         SCOPED_TRACE(c.modelCode);
-        SecondGen(c.modelCode, c.version, 190);
+        SecondGen(c.simModel, c.version, 190);
+        if (c.s5Marker) {
+            sim->WriteMemory(0x3100 + kQuintraMarkerAt, {'S'});
+            WriteOsFile(OsFileName(OsKindForModel(6), 190), WithTrailer(FirmwareImage(OsKindForModel(6), 190, 0x40000)));
+        }
         page.Start();
         ASSERT_TRUE(page.VersionCheckEnabled());
         page.VersionCheck();
@@ -266,8 +272,8 @@ TEST_F(PageSim, SecondGenerationCheckReadsTheTypeByteAndProbesTheBaud) {
         EXPECT_EQ(ctx.displayedAdapterVersion, "V" + VersionOf(c.version));
         EXPECT_EQ(pv.controlText[std::string(upd::kAdapterVersion)], "V" + VersionOf(c.version));
         EXPECT_EQ(pv.controlText[std::string(upd::kFileVersion)], "V1.90");
-        EXPECT_EQ(page.WarningText(), c.found);
-        EXPECT_EQ(ctx.updateBaud, c.modelCode == 3 ? 19200u : 115200u);
+        EXPECT_EQ(page.WarningText(), "Gerät gefunden\n115,2KBaud");
+        EXPECT_EQ(ctx.updateBaud, 115200u);
         EXPECT_EQ(ctx.replaceSpecialLoader, c.renewal);
         EXPECT_TRUE(EndsWithNoCaseForTest(ctx.osPath, OsKindForModel(static_cast<uint8_t>(c.modelCode)).extension));
         EXPECT_TRUE(page.UpdateAllowed());
@@ -275,8 +281,8 @@ TEST_F(PageSim, SecondGenerationCheckReadsTheTypeByteAndProbesTheBaud) {
         EXPECT_TRUE(Enabled(upd::kVersionCheck));
         EXPECT_FALSE(Enabled(upd::kCancel));
         EXPECT_TRUE(pv.SawStatus("Kabeltyp lesen"));
-        EXPECT_EQ(pv.SawStatus("Baudraten prüfen"), true);
-        EXPECT_EQ(pv.SawStatus("Vantric Reconnect"), c.modelCode == 3);
+        EXPECT_TRUE(pv.SawStatus("Baudraten prüfen"));
+        EXPECT_FALSE(pv.SawStatus("Vantric Reconnect"));
         EXPECT_EQ(pv.unanswered, 0);
         EXPECT_TRUE(pv.messages.empty()) << pv.messages.front().text;
         // The check leaves the port closed and the link settings as they were.
