@@ -138,7 +138,6 @@ int RunDemo(CliContext& ctx, const std::vector<std::string>& args) {
         return kExitFailure;
     }
     const std::string port = TextF(IDS_LINK_PORT_NAME, app.port + 1);
-    Out(ctx, TextF(IDS_CLI_DEMO_OK, FoundMessage(id, true).c_str(), port.c_str(), static_cast<long>(app.linkBaud)));
 
     UpdateJob job;
     job.onPhase = [&](UpdatePhase phase) {
