@@ -74,9 +74,10 @@ private:
 };
 
 // The adapter's receive time-out runs on the scaled clock, the program's pause between the
-// characters it sends during the version check (2 ms) does not: twenty times the adapter's 500 ms
-// keeps their real-world relation, so that a busy machine does not break a frame in two.
-constexpr uint32_t kPatientReceiveMs = 500 * 20;
+// characters it sends during the version check (2 ms) does not: at the adapter's own 500 ms a busy
+// machine would break a frame in two. Four times that (100 ms of real time here) still lets the
+// adapter drop a broken frame well within the program's wait for its answer.
+constexpr uint32_t kPatientReceiveMs = 2000;
 
 // The log list without character traces and countdowns, for a failure message.
 std::string Tail(const std::vector<std::string>& log, size_t n = 400) {
@@ -244,6 +245,9 @@ struct ModelRun {
 };
 
 // Versionscheck and Update through the buttons for the Fennic and every second-generation model.
+// The link is switched to "TELE", so the update stays at 19200 baud: on a busy machine the
+// simulated loader can take the port's slow reopen at 115200 for a return to 19200 and fall back.
+// Direct links at 115200 are covered by the logic tests and by the Escape test below.
 TEST_F(UpdatePageWidgetTest, UpdatesEveryModelThroughTheButtons) {
     const ModelRun runs[] = {
         {lorvek::Model::Fennic, "Fennic gefunden", false}, {lorvek::Model::Draxel, "Gerät gefunden", false},
@@ -258,6 +262,8 @@ TEST_F(UpdatePageWidgetTest, UpdatesEveryModelThroughTheButtons) {
         UpdatePageWidget* page = OpenUpdateTab();
         ASSERT_TRUE(page);
         ASSERT_TRUE(page->VersionCheckButton()->isEnabled());
+        for (int i = 0; i < 2 && App().charTimeout != kRemoteCharTimeout; ++i) dialog->DirectButton()->click();
+        ASSERT_EQ(App().charTimeout, kRemoteCharTimeout);
 
         // Versionscheck: only Abbruch enabled while it runs; the overall bar steps.
         int checkSamples = 0, otherEnabled = 0, cancelDisabled = 0, overallMax = 0;
@@ -313,6 +319,7 @@ TEST_F(UpdatePageWidgetTest, UpdatesEveryModelThroughTheButtons) {
         EXPECT_EQ(enabledDuring, 0);
         EXPECT_EQ(tabRefused, 1);
         EXPECT_GT(mainMax, 0);
+        EXPECT_GT(resetMax, 0);  // the start handshake's stage
         EXPECT_EQ(sim->FirmwareVersion(), "1.78");
         EXPECT_TRUE(sim->FirmwareValid());
         if (!run.lan) {
@@ -328,7 +335,6 @@ TEST_F(UpdatePageWidgetTest, UpdatesEveryModelThroughTheButtons) {
         EXPECT_FALSE(page->CancelButton()->isEnabled());
         EXPECT_TRUE(dialog->ExitButton()->isEnabled());
         EXPECT_EQ(Bar(upd::kMainProgramBar)->value(), 0);  // bars reset at the end
-        (void)resetMax;
         dialog.reset();
         script = ScriptedView();
         ComCloseAll();

@@ -111,9 +111,10 @@ bool EndsWithNoCaseForTest(const std::string& path, std::string_view end) {
 }
 
 // The adapter's receive time-out runs on the scaled clock, the program's pause between the
-// characters it sends during the version check (2 ms) does not: ten times the adapter's 500 ms
-// keeps their real-world relation, so that a busy machine does not break a frame in two.
-constexpr uint32_t kPatientReceiveMs = 500 * 10;
+// characters it sends during the version check (2 ms) does not: at the adapter's own 500 ms a busy
+// machine would break a frame in two. Four times that (200 ms of real time here) still lets the
+// adapter drop a broken frame well within the program's wait for its answer.
+constexpr uint32_t kPatientReceiveMs = 2000;
 
 lorvek::Model SimModel(int modelCode) { return static_cast<lorvek::Model>(modelCode + 1); }
 
@@ -160,6 +161,14 @@ protected:
         WriteOsFile("LOADER.BIN", BuildLoaderImage(51200, 2));
         WriteOsFile("LOADER.UPD", BuildLoaderImage(51200, 1));
         if (specialLoader) WriteOsFile(specialLoader, WithTrailer(SpecialLoaderImage("1.11")));
+    }
+
+    // The "TELE" link of the main window's "Direkt" button: no baud probe, the update at 19200.
+    // Tests whose point is not the rate use it: on a busy machine the simulated loader can take
+    // the port's slow reopen at 115200 for a return to 19200 and fall back.
+    static void TeleLink() {
+        App().charTimeout = kRemoteCharTimeout;
+        App().longTimeout = kRemoteLongTimeout;
     }
 
     bool Enabled(std::string_view control) const {
@@ -470,6 +479,7 @@ TEST_F(PageSim, CancelPointsOfTheVersionCheck) {
     for (const CancelCase& c : cases) {
         SCOPED_TRACE(c.pressAt);
         SecondGen(0, 176, 178);
+        TeleLink();
         page.Start();
         pv.pressWhen = [&c](const PageView& v) { return v.SawStatus(c.pressAt); };
         page.VersionCheck();
@@ -624,6 +634,7 @@ TEST_F(PageSim, UpdateFromThePageWritesTheFirmwareUnderTheRedWarning) {
 
 TEST_F(PageSim, EscapeDuringTheUpdateStopsItWithinASecond) {
     SecondGen(0, 176, 178);
+    TeleLink();
     App().commandLine = " -NOT -WE";
     page.Start();
     page.VersionCheck();
@@ -676,10 +687,12 @@ TEST_F(PageSim, FactorySettingsOfASecondGenerationAdapterRebuildItsRecord) {
         sim->WriteMemory(area, std::vector<uint8_t>(r.bytes.begin(), r.bytes.end()));
     }
     App().commandLine = " -WE";
+    TeleLink();
     page.Start();
     page.VersionCheck();
     ASSERT_TRUE(page.Context().versionOk);
     ASSERT_TRUE(Enabled(upd::kFactorySettings));
+    for (const auto& b : sim->Transcript()) ASSERT_EQ(b.baud, 19200u);  // no baud probe on this link
     pv.messages.clear();
     page.FactorySettings();
     ASSERT_FALSE(pv.messages.empty());
