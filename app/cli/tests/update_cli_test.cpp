@@ -71,9 +71,10 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
 
-    Result Run(const std::string& args) {
+    // env: assignments put before the program, e.g. "TOLVANE_TIME_SCALE=4".
+    Result Run(const std::string& args, const std::string& env = {}) {
         const std::string errPath = dir_ + "/err";
-        const std::string cmd = std::string(TOLVANE_CLI) + " " + args + " </dev/null 2>" + errPath;
+        const std::string cmd = env + " " + TOLVANE_CLI + " " + args + " </dev/null 2>" + errPath;
         Result r;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return r;
@@ -114,6 +115,7 @@ protected:
         config.model = model;
         config.version = tv::MarkerVersion(version);
         config.memorySize = ImageSize(kind);
+        config.receiveTimeoutMs = 2000;  // patient with the version check's paced frames on a busy machine
         sim_ = std::make_unique<lorvek::Simulator>(config);
         tv::OsImageSpec spec;
         spec.kind = &kind;
@@ -222,7 +224,9 @@ TEST_F(UpdateCliTest, RefusedCheckOnlyAndFailedUpdatesSetTheExitStatus) {
 }
 
 TEST_F(UpdateCliTest, DemoUpdatesItsAdapterKeepsTheConfigurationAndCleansUp) {
-    const Result r = Run("demo");
+    // The demo's adapter keeps its own receive time-out: a smaller scale keeps it long enough for
+    // the paced frames of the search.
+    const Result r = Run("demo", "TOLVANE_TIME_SCALE=4");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Contains(r.out, "Kabel an COM1 mit 19200 Baud gefunden\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "Update erlaubt: V1.76 -> V1.78\n")) << r.out;
