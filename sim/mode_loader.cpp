@@ -23,6 +23,10 @@ constexpr uint32_t kAnnounceIntervalMs = 1000;  // boot loader: repeat of its an
 constexpr uint32_t kBootTimeMs = 1000;          // from a restart to the announcement
 constexpr uint32_t kPowerOffMs = 60000;         // dark after a power loss: longer than the program's retries
 constexpr uint32_t kRateCheckMs = 100;          // how often a fast loader looks at the program's rate
+// A fast loader falls back to 19200 when the program, having followed it, is back at 19200, or
+// when the program stays at 19200 this long after the switch (it never saw the loader's ACK).
+// A program that takes a moment to reopen its port at the new rate is not left behind.
+constexpr uint32_t kRateFollowMs = 1000;
 constexpr int kBaudRefusalsBeforeRestart = 4;
 constexpr char kBootLoaderIdentifier[] = "..RL";
 
@@ -68,12 +72,19 @@ public:
     void OnTimeout(Adapter& a) override {
         if (!inBlocks_ && kind_ == LoaderKind::Boot && NowUs() >= nextAnnounceUs_) {
             Announce(a);
-        } else if (inBlocks_ && rate_ != kLoaderBaud && RatesMatch(a.line().ProgramBaud(), kLoaderBaud)) {
-            Restart(a, false);
+        } else if (inBlocks_ && rate_ != kLoaderBaud) {
+            const uint32_t program = a.line().ProgramBaud();
+            if (RatesMatch(program, rate_)) {
+                programFollowed_ = true;
+            } else if (RatesMatch(program, kLoaderBaud) &&
+                       (programFollowed_ || NowUs() - switchedUs_ >= ScaledUs(kRateFollowMs))) {
+                Restart(a, false);
+            }
         }
     }
 
     void OnByte(Adapter& a, uint8_t byte) override {
+        if (rate_ != kLoaderBaud) programFollowed_ = true;  // it arrived at the loader's rate
         if (!inBlocks_) {
             if (byte == 'b') inBlocks_ = true;
             return;
@@ -149,6 +160,8 @@ private:
             baudRefusals_ = 0;
             line.SendByte(kAck);
             rate_ = rate;
+            programFollowed_ = false;
+            switchedUs_ = NowUs();
             line.SetListenBaud(rate_);
             return;
         }
@@ -280,6 +293,8 @@ private:
     bool inBlocks_ = false;
     bool powerLost_ = false;
     int baudRefusals_ = 0;
+    bool programFollowed_ = false;  // the program was seen at the fast rate since the switch
+    int64_t switchedUs_ = 0;
     int64_t nextAnnounceUs_ = 0;
 };
 
