@@ -106,6 +106,14 @@ std::string VersionOf(int v) {
     return text;
 }
 
+// The log list without character traces and countdowns, for failure messages.
+std::string LogText(const std::vector<std::string>& log) {
+    std::string out;
+    for (const auto& line : log)
+        if (line.rfind("< ", 0) != 0 && line.rfind("Warte auf Antwort", 0) != 0) out += line + "\n";
+    return out;
+}
+
 bool EndsWithNoCaseForTest(const std::string& path, std::string_view end) {
     return path.size() >= end.size() && ToLowerAscii(path.substr(path.size() - end.size())) == ToLowerAscii(end);
 }
@@ -252,21 +260,28 @@ struct ModelCase {
     int simModel;         // model code of the simulated adapter
     int version;
     int modelCode;        // as the check finds it
+    const char* specialLoader;  // its version text at 0x2FF8
     bool renewal;         // replace-special-loader flag
+    bool configBackup;
     bool s5Marker;        // "S" at byte 95 of the block at 0x3100
-};
+    bool direct;          // direct link: the baud probe finds 115200; else TELE, 19200 without a probe
+};                        // (direct cases first: the TELE setting stays for the rest)
 
 TEST_F(PageSim, SecondGenerationCheckReadsTheTypeByteAndProbesTheBaud) {
     const ModelCase cases[] = {
-        {0, 176, 0, false, false},
-        {1, 150, 1, true, false},   // Modrix below V1.53
-        {6, 176, 6, false, false},  // Quintra by its type byte 0xDF
-        {0, 176, 6, false, true},   // type byte 0xFF of V2.42 or older with the S5 marker: Quintra
-        {7, 176, 7, false, false},
+        {0, 176, 0, "1.11", false, false, false, true},
+        {7, 176, 7, "1.11", false, false, false, true},
+        {1, 150, 1, "1.11", true, false, false, false},  // Modrix below V1.53
+        {6, 176, 6, "1.11", false, false, false, false}, // Quintra by its type byte 0xDF
+        {0, 176, 6, "1.11", false, false, true, false},  // type byte 0xFF of V2.42 or older with the S5 marker
+        {0, 176, 0, "1.05", true, true, false, false},   // an older special loader: renewed, areas backed up
+        {0, 176, 0, "1.10", true, false, false, false},
     };
     for (const ModelCase& c : cases) {
-        SCOPED_TRACE(c.modelCode);
+        SCOPED_TRACE(std::to_string(c.modelCode) + " " + c.specialLoader);
         SecondGen(c.simModel, c.version, 190);
+        sim->WriteMemory(0x2FF8, std::vector<uint8_t>(c.specialLoader, c.specialLoader + 4));
+        if (!c.direct) TeleLink();
         if (c.s5Marker) {
             sim->WriteMemory(0x3100 + kQuintraMarkerAt, {'S'});
             WriteOsFile(OsFileName(OsKindForModel(6), 190), WithTrailer(FirmwareImage(OsKindForModel(6), 190, 0x40000)));
@@ -275,15 +290,16 @@ TEST_F(PageSim, SecondGenerationCheckReadsTheTypeByteAndProbesTheBaud) {
         ASSERT_TRUE(page.VersionCheckEnabled());
         page.VersionCheck();
         const UpdateContext& ctx = page.Context();
-        EXPECT_TRUE(ctx.versionOk);
+        EXPECT_TRUE(ctx.versionOk) << LogText(ctx.log);
         EXPECT_TRUE(ctx.secondGenFamily);
         EXPECT_EQ(ctx.modelCode, c.modelCode);
         EXPECT_EQ(ctx.displayedAdapterVersion, "V" + VersionOf(c.version));
         EXPECT_EQ(pv.controlText[std::string(upd::kAdapterVersion)], "V" + VersionOf(c.version));
         EXPECT_EQ(pv.controlText[std::string(upd::kFileVersion)], "V1.90");
-        EXPECT_EQ(page.WarningText(), "Gerät gefunden\n115,2KBaud");
-        EXPECT_EQ(ctx.updateBaud, 115200u);
+        EXPECT_EQ(page.WarningText(), c.direct ? "Gerät gefunden\n115,2KBaud" : "Gerät gefunden\n19,2KBaud");
+        EXPECT_EQ(ctx.updateBaud, c.direct ? 115200u : 19200u);
         EXPECT_EQ(ctx.replaceSpecialLoader, c.renewal);
+        EXPECT_EQ(ctx.configBackup, c.configBackup);
         EXPECT_TRUE(EndsWithNoCaseForTest(ctx.osPath, OsKindForModel(static_cast<uint8_t>(c.modelCode)).extension));
         EXPECT_TRUE(page.UpdateAllowed());
         EXPECT_TRUE(Enabled(upd::kUpdate));
@@ -542,6 +558,26 @@ TEST_F(PageSim, PageStartEnablesByPortAndOptions) {
     App().port = 16;
     page.Shown();
     EXPECT_FALSE(Enabled(upd::kVersionCheck));
+}
+
+TEST_F(PageSim, AdapterReportingItsPlcConfigurationIsShownAsPlcAndRefused) {
+    SecondGen(0, 176, 178);
+    sim->Stop();
+    lorvek::Config c;
+    c.model = lorvek::Model::Draxel;
+    c.version = "..LC";
+    c.receiveTimeoutMs = kPatientReceiveMs;
+    Start(c, false);
+    TeleLink();
+    page.Start();
+    page.VersionCheck();
+    EXPECT_EQ(page.Context().rawAdapterVersion, "V..LC");
+    EXPECT_EQ(pv.controlText[std::string(upd::kAdapterVersion)], "PLC");
+    EXPECT_FALSE(page.UpdateAllowed());
+    EXPECT_FALSE(Enabled(upd::kUpdate));
+    EXPECT_TRUE(pv.SawStatus("Kabelupdate nicht erlaubt"));
+    ASSERT_FALSE(pv.messages.empty());
+    EXPECT_EQ(pv.messages.back().text, Text(IDS_OS_RFC1006));
 }
 
 TEST_F(PageSim, EqualVersionsAreRefusedByTheCheck) {
