@@ -668,6 +668,39 @@ TEST_F(PageSim, UpdateFromThePageWritesTheFirmwareUnderTheRedWarning) {
     EXPECT_EQ(shown, log);
 }
 
+// A special loader older than 1.11: the update renews it, the page's own version check finds the
+// adapter in its boot loader, and the update runs a second time without the user starting it.
+TEST_F(PageSim, SpecialLoaderRenewalRunsTheCheckAndTheUpdateAgain) {
+    SecondGen(0, 176, 178);
+    sim->WriteMemory(0x2FF8, {'1', '.', '0', '9'});
+    App().commandLine = " -serv";  // the renewal resets the link settings: a direct link again
+    TeleLink();
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.UpdateAllowed());
+    ASSERT_TRUE(page.Context().replaceSpecialLoader);
+    pv.answers = {Answer::Yes,   // renew the special loader
+                  Answer::No};   // second run from the boot loader: keep the configuration
+    page.RunUpdate();
+    EXPECT_EQ(pv.unanswered, 0) << LogText(page.Log());
+    EXPECT_TRUE(pv.answers.empty());
+    EXPECT_EQ(sim->ReadMemory(0x2FF8, 4), (std::vector<uint8_t>{'1', '.', '1', '1'}));
+    EXPECT_EQ(sim->FirmwareVersion(), "1.78");
+    EXPECT_TRUE(sim->FirmwareValid());
+    ASSERT_FALSE(pv.messages.empty());
+    EXPECT_EQ(pv.messages.back().text, "Update ausgeführt V 1.78");
+    EXPECT_TRUE(pv.SawStatus("nächster Update Starten"));
+    // The check inside the update found the boot loader; the page ends idle.
+    EXPECT_TRUE(pv.Saw(upd::kAdapterVersion, "URLd"));
+    EXPECT_EQ(pv.controlText[std::string(upd::kAdapterVersion)], "V1.78");
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+    EXPECT_FALSE(Enabled(upd::kUpdate));
+    EXPECT_FALSE(Enabled(upd::kCancel));
+    EXPECT_EQ(pageControls.back(), true);
+    EXPECT_EQ(page.WarningColour(), 0u);
+    EXPECT_FALSE(IsComInit(0));
+}
+
 TEST_F(PageSim, EscapeDuringTheUpdateStopsItWithinASecond) {
     SecondGen(0, 176, 178);
     TeleLink();
