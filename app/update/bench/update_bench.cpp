@@ -10,6 +10,7 @@
 //                    (the engine's Delay calls) and the adapter's restart after the final reset
 //                    (the simulator's boot time: the adapter's silence between two of its bytes);
 //   ratio            wall time / line-rate limit (target <= 1.05);
+//   turn-arounds     how long each side took to answer (medians, and the stalls over 5 ms);
 //   CPU              of the updating thread (the simulator runs in a thread of its own and is
 //                    reported apart), target <= 5 % of the wall time.
 //
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,7 +98,24 @@ struct Wire {
     uint64_t bytes = 0;
     double lineSeconds = 0;      // bytes x 11 bits / their rate
     double adapterSilence = 0;   // between two adapter bytes, beyond the second one's line time
+    // Turn-arounds: from the last byte one side received to the first byte it sent (line time of
+    // that byte not counted). The program's include both hand-offs through the pseudo-terminal.
+    std::vector<double> programTurns, adapterTurns;
 };
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Turn-arounds above `limit`: how many, and their sum.
+std::pair<size_t, double> Stalls(const std::vector<double>& turns, double limit) {
+    std::pair<size_t, double> r{0, 0.0};
+    for (double t : turns)
+        if (t > limit) ++r.first, r.second += t;
+    return r;
+}
 
 Wire MeasureWire(const std::vector<lorvek::TranscriptByte>& transcript) {
     Wire w;
@@ -105,9 +124,10 @@ Wire MeasureWire(const std::vector<lorvek::TranscriptByte>& transcript) {
         const double byteTime = b.baud ? kBitsPerByte / b.baud : 0;
         ++w.bytes;
         w.lineSeconds += byteTime;
-        if (previous && !previous->fromProgram && !b.fromProgram) {
-            const double gap = static_cast<double>(b.timeUs - previous->timeUs) / 1e6 - byteTime;
-            if (gap > 0) w.adapterSilence += gap;
+        if (previous) {
+            const double gap = (static_cast<double>(b.timeUs) - static_cast<double>(previous->timeUs)) / 1e6 - byteTime;
+            if (!previous->fromProgram && !b.fromProgram && gap > 0) w.adapterSilence += gap;
+            if (previous->fromProgram != b.fromProgram) (b.fromProgram ? w.programTurns : w.adapterTurns).push_back(gap);
         }
         previous = &b;
     }
@@ -150,6 +170,7 @@ struct Result {
     uint32_t rate = 0;
     double wall = 0, lineSeconds = 0, programPauses = 0, adapterRestart = 0, threadCpu = 0, processCpu = 0;
     uint64_t bytes = 0;
+    Wire wire;
     double Limit() const { return lineSeconds + programPauses + adapterRestart; }
     double Ratio() const { return wall / Limit(); }
     double CpuShare() const { return threadCpu / wall; }
@@ -206,6 +227,7 @@ Result RunOne(uint32_t rate) {
     r.bytes = wire.bytes;
     r.lineSeconds = wire.lineSeconds;
     r.adapterRestart = wire.adapterSilence;
+    r.wire = wire;
     r.updated = sim.FirmwareValid() && sim.FirmwareVersion() == MarkerVersion(kNew);
     if (!g_transcript.empty() && !sim.WriteTranscript(g_transcript)) std::perror(g_transcript.c_str());
     ComCloseAll();
@@ -264,6 +286,12 @@ int main(int argc, char** argv) {
                     r.adapterRestart);
         std::printf("  ratio                %8.3f    target <= %.2f  %s\n", r.Ratio(), kRatioTarget,
                     ratioOk ? "met" : "MISSED");
+        constexpr double kStall = 0.005;
+        const auto programStalls = Stalls(r.wire.programTurns, kStall), adapterStalls = Stalls(r.wire.adapterTurns, kStall);
+        std::printf("  turn-arounds, median program %.2f ms, adapter %.2f ms (%zu exchanges); over 5 ms: program %zu (%.2f s), "
+                    "adapter %zu (%.2f s)\n",
+                    1e3 * Median(r.wire.programTurns), 1e3 * Median(r.wire.adapterTurns), r.wire.adapterTurns.size(),
+                    programStalls.first, programStalls.second, adapterStalls.first, adapterStalls.second);
         std::printf("  CPU, updating thread %8.2f s  = %.2f %% of wall, target <= %.0f %%  %s\n", r.threadCpu,
                     100.0 * r.CpuShare(), 100.0 * kCpuTarget, cpuOk ? "met" : "MISSED");
         std::printf("  CPU, whole process   %8.2f s  (with the simulator's thread)\n", r.processCpu);
