@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "cli.h"
+#include "cmd_update.h"
 #include "config_access.h"
 #include "strings.h"
 
@@ -147,6 +148,7 @@ int RunConfig(CliContext& ctx, const std::vector<std::string>& args) {
     if (!a.error.empty()) return UsageError(ctx, a.error);
     const std::string& sub = args[0];
     const size_t n = a.positional.size();
+    NameStageBars(ctx.view);
 
     if (sub == "show") {
         if (n != 0 || a.quintra || a.offset) return UsageError(ctx);

@@ -173,6 +173,10 @@ int RunUpdate(CliContext& ctx, const std::vector<std::string>& args) {
 
 }  // namespace
 
+void NameStageBars(ConsoleView& view) {
+    for (const BarName& b : kBarNames) view.NameBar(b.bar, Text(b.label));
+}
+
 int RunUpdateJob(CliContext& ctx, UpdateJob& job) {
     auto phase = [&](UpdatePhase p) {
         if (job.onPhase) job.onPhase(p);

@@ -32,4 +32,7 @@ struct UpdateJob {
 // file's version afterwards (or, for checkOnly, when an update is allowed); kExitFailure otherwise.
 int RunUpdateJob(CliContext& ctx, UpdateJob& job);
 
+// Prints the update stages' bars (also used by the configuration operations) under their labels.
+void NameStageBars(ConsoleView& view);
+
 }  // namespace tv

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <utility>
 
 #include "strings.h"
 
@@ -164,8 +165,10 @@ int ConsoleView::Percent(const Bar& b) const {
 
 void ConsoleView::ProgressRange(std::string_view bar, int low, int high, int step) {
     Bar& b = bars_[std::string(bar)];
-    b = Bar{low, high, step, low, 0};
+    b = Bar{low, high, step, low, 0, std::move(b.name)};
 }
+
+void ConsoleView::NameBar(std::string_view bar, std::string_view name) { bars_[std::string(bar)].name = name; }
 
 void ConsoleView::ProgressPos(std::string_view bar, int pos) {
     bars_[std::string(bar)].pos = pos;
@@ -187,7 +190,8 @@ void ConsoleView::ProgressChanged(const std::string& bar) {
         return;
     }
     int tenth = Percent(b) / 10;
-    if (tenth > b.printedTenth) Line(out_, TextF(IDS_CLI_PROGRESS, bar.c_str(), tenth * 10));
+    if (tenth > b.printedTenth)
+        Line(out_, TextF(IDS_CLI_PROGRESS, (b.name.empty() ? bar : b.name).c_str(), tenth * 10));
     b.printedTenth = tenth;
 }
 

@@ -75,10 +75,14 @@ public:
     void ClearCancel() override;
     using View::Message;
 
+    // Progress of `bar` is printed under `name` instead of the bar's control name.
+    void NameBar(std::string_view bar, std::string_view name);
+
 private:
     struct Bar {
         int low = 0, high = 100, step = 10, pos = 0;
         int printedTenth = -1;
+        std::string name;  // printed name; the control name when empty
     };
     bool IsStatus(std::string_view control) const;
     void Line(std::FILE* f, std::string_view text);  // a full line, ending a live line first
