@@ -188,7 +188,9 @@ TEST(AreaWriteOrder, PowerLossAtAnyBlockLeavesACompleteSelectedRecord) {
                 << c.name << ": cut after " << cut << " blocks leaves a torn area " << static_cast<int>(sel);
             if (cut == 64) {
                 EXPECT_EQ(sel, target.CurrentArea()) << c.name;
-                if (c.keepCurrent) EXPECT_EQ(sel, present.CurrentArea()) << c.name;
+                if (c.keepCurrent) {
+                    EXPECT_EQ(sel, present.CurrentArea()) << c.name;
+                }
             }
         }
     }

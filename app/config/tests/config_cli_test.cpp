@@ -196,7 +196,9 @@ TEST_F(ConfigCli, UnusableInputIsAUsageErrorAndSendsNothing) {
         const Result r = Run(c.args);
         EXPECT_EQ(r.status, 2) << r.out << r.err;
         EXPECT_TRUE(sim->BytesFromProgram().empty());
-        if (!c.message.empty()) EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/x.mem"));
 }

@@ -287,7 +287,7 @@ TEST_F(Stage, ABlockRefusedFourTimesEndsTheTransfer) {
 class MainProgram : public BlockProtocol {
 protected:
     void Prepare(int adapterVersion) {
-        char v[5];
+        char v[16];
         std::snprintf(v, sizeof v, "%d.%02d", adapterVersion / 100, adapterVersion % 100);
         EnterLoader(Draxel(v));
         ctx.secondGenFamily = true;

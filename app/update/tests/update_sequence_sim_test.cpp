@@ -46,7 +46,7 @@ protected:
 
     // A second-generation adapter with firmware `from` (flash and version), files for `to`.
     void SecondGen(int from, int to, lorvek::Config c = {}) {
-        char v[5];
+        char v[16];
         std::snprintf(v, sizeof v, "%d.%02d", from / 100, from % 100);
         c.model = lorvek::Model::Draxel;
         c.version = v;
