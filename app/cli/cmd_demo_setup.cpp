@@ -19,13 +19,13 @@ constexpr uint32_t kSpecialLoaderVersionAt = 0x2FF8;
 }  // namespace
 
 bool PrepareDemoFirmware(const std::string& folder, DemoFirmware& out, std::string& error) {
-    OsImageSpec spec;
-    spec.kind = &kDemoKind;
-    spec.size = kImageSize;
-    spec.seed = kSeed;
+    OsImageParams params;
+    params.kind = &kDemoKind;
+    params.size = kImageSize;
+    params.seed = kSeed;
     for (int version : kFiles) {
-        spec.version = version;
-        const auto image = BuildOsImage(spec, &error);
+        params.version = version;
+        const auto image = BuildOsImage(params, &error);
         if (!image || !WriteFileAtomic(folder + OsFileName(kDemoKind, version), *image, &error)) return false;
         out.newestFile = OsFileName(kDemoKind, version);
         out.newestVersion = "V" + MarkerVersion(version);
@@ -43,9 +43,9 @@ bool PrepareDemoFirmware(const std::string& folder, DemoFirmware& out, std::stri
 
     // The installed firmware as the adapter holds it: the image without its trailer, and below
     // the program area the special loader's version.
-    spec.version = kInstalled;
-    spec.trailer = TrailerForm::None;
-    const auto flash = BuildOsImage(spec, &error);
+    params.version = kInstalled;
+    params.trailer = TrailerForm::None;
+    const auto flash = BuildOsImage(params, &error);
     if (!flash) return false;
     out.flash = *flash;
     out.specialLoaderVersion = kCurrentSpecialLoaderVersion;

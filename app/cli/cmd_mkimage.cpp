@@ -201,21 +201,21 @@ int RunMkImage(CliContext& ctx, const std::vector<std::string>& args) {
                    ? kExitOk : kExitFailure;
     }
 
-    OsImageSpec spec;
-    spec.kind = r.kind;
-    spec.version = r.version;
-    spec.size = r.size.value_or(kDefaultOsSize);
-    spec.seed = r.seed;
-    spec.trailer = r.trailer;
-    spec.configAreas = r.config;
-    spec.stampTime = r.date;
-    if (spec.configAreas.value_or(spec.kind->secondGenFamily) && spec.size < kImageConfigArea2 + 0x1000)
+    OsImageParams params;
+    params.kind = r.kind;
+    params.version = r.version;
+    params.size = r.size.value_or(kDefaultOsSize);
+    params.seed = r.seed;
+    params.trailer = r.trailer;
+    params.configAreas = r.config;
+    params.stampTime = r.date;
+    if (params.configAreas.value_or(params.kind->secondGenFamily) && params.size < kImageConfigArea2 + 0x1000)
         return UsageError(ctx, Text(IDS_MKIMAGE_TOO_SMALL));
-    std::optional<std::vector<uint8_t>> image = BuildOsImage(spec);
+    std::optional<std::vector<uint8_t>> image = BuildOsImage(params);
     if (!image) return UsageError(ctx);
-    TrailerForm form = spec.trailer;
-    if (form == TrailerForm::Auto) form = KindCarriesTrailer(*spec.kind, spec.version) ? TrailerForm::Plain : TrailerForm::None;
-    if (!WriteOne(folder, OsFileName(*spec.kind, spec.version), *image, form)) return kExitFailure;
+    TrailerForm form = params.trailer;
+    if (form == TrailerForm::Auto) form = KindCarriesTrailer(*params.kind, params.version) ? TrailerForm::Plain : TrailerForm::None;
+    if (!WriteOne(folder, OsFileName(*params.kind, params.version), *image, form)) return kExitFailure;
     if (!r.set) return kExitOk;
 
     // The rest of a complete folder: both loaders and every special loader.

@@ -59,31 +59,31 @@ void AppendTrailer(std::vector<uint8_t>& file, bool xorForm) {
     for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(sum >> (8 * i)));
 }
 
-std::optional<std::vector<uint8_t>> BuildOsImage(const OsImageSpec& spec, std::string* error) {
+std::optional<std::vector<uint8_t>> BuildOsImage(const OsImageParams& params, std::string* error) {
     auto fail = [&](const char* why) -> std::optional<std::vector<uint8_t>> {
         if (error) *error = why;
         return std::nullopt;
     };
-    if (!spec.kind) return fail("no kind");
-    if (spec.version < 0 || spec.version > 999) return fail("version must be 0..999");
-    if (spec.size == 0 || spec.size > kMaxImageLength) return fail("size must be 1..0x80000");
-    const bool config = spec.configAreas.value_or(spec.kind->secondGenFamily);
-    if (config && spec.size < kImageConfigArea2 + kConfigRecordSize) return fail("configuration areas need size >= 0x8000");
+    if (!params.kind) return fail("no kind");
+    if (params.version < 0 || params.version > 999) return fail("version must be 0..999");
+    if (params.size == 0 || params.size > kMaxImageLength) return fail("size must be 1..0x80000");
+    const bool config = params.configAreas.value_or(params.kind->secondGenFamily);
+    if (config && params.size < kImageConfigArea2 + kConfigRecordSize) return fail("configuration areas need size >= 0x8000");
 
-    std::vector<uint8_t> file(spec.size);
-    const uint32_t kindNumber = static_cast<uint32_t>(spec.kind - kOsFileKinds.data());
-    FillPseudoRandom(file.data(), file.size(), spec.seed ^ (kindNumber << 24) ^ static_cast<uint32_t>(spec.version) << 12);
+    std::vector<uint8_t> file(params.size);
+    const uint32_t kindNumber = static_cast<uint32_t>(params.kind - kOsFileKinds.data());
+    FillPseudoRandom(file.data(), file.size(), params.seed ^ (kindNumber << 24) ^ static_cast<uint32_t>(params.version) << 12);
     if (config) {
         // Kinds of the first generation have no type index; they get a Draxel record.
-        const int typeIndex = spec.kind->modelCode < 0 ? 0 : spec.kind->modelCode;
-        std::optional<StampedAreas> areas = spec.stampTime ? Stamp(typeIndex, *spec.stampTime) : Stamp(typeIndex);
+        const int typeIndex = params.kind->modelCode < 0 ? 0 : params.kind->modelCode;
+        std::optional<StampedAreas> areas = params.stampTime ? Stamp(typeIndex, *params.stampTime) : Stamp(typeIndex);
         if (!areas) return fail("no hardware type for this kind");
         std::copy(areas->area1.bytes.begin(), areas->area1.bytes.end(), file.begin() + kImageConfigArea1);
         std::copy(areas->area2.bytes.begin(), areas->area2.bytes.end(), file.begin() + kImageConfigArea2);
     }
-    PutVersionMarker(file, kFirmwareMarker, MarkerVersion(spec.version));
-    TrailerForm form = spec.trailer;
-    if (form == TrailerForm::Auto) form = KindCarriesTrailer(*spec.kind, spec.version) ? TrailerForm::Plain : TrailerForm::None;
+    PutVersionMarker(file, kFirmwareMarker, MarkerVersion(params.version));
+    TrailerForm form = params.trailer;
+    if (form == TrailerForm::Auto) form = KindCarriesTrailer(*params.kind, params.version) ? TrailerForm::Plain : TrailerForm::None;
     if (form != TrailerForm::None) AppendTrailer(file, form == TrailerForm::Xor);
     return file;
 }

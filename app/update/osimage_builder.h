@@ -26,7 +26,7 @@ enum class TrailerForm {
     Xor,    // S XOR 0xA2DC1068
 };
 
-struct OsImageSpec {
+struct OsImageParams {
     const OsFileKind* kind = &kOsFileKinds[1];
     int version = 176;                  // xyz of Vx.yz, 0..999
     size_t size = 0x40000;              // image length, trailer not counted; 1 .. 0x80000
@@ -49,8 +49,8 @@ std::string OsFileName(const OsFileKind& kind, int version);
 // Whether TrailerForm::Auto puts a trailer on a main-program file of this kind and version.
 bool KindCarriesTrailer(const OsFileKind& kind, int version);
 
-// The file's bytes, or nullopt with `error` set for a bad spec.
-std::optional<std::vector<uint8_t>> BuildOsImage(const OsImageSpec& spec, std::string* error = nullptr);
+// The file's bytes, or nullopt with `error` set for a bad params.
+std::optional<std::vector<uint8_t>> BuildOsImage(const OsImageParams& params, std::string* error = nullptr);
 // A loader file ("LOADER.UPD"/"LOADER.BIN"): image only.
 std::vector<uint8_t> BuildLoaderImage(size_t size, uint32_t seed);
 // A special-loader file ("mpiurl.*"): image with its marker and trailer (Plain or Xor; anything

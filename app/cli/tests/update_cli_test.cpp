@@ -94,12 +94,12 @@ protected:
 
     // A folder as mkimage --set makes it, with the firmware `version` of the kind.
     void WriteOsFolder(const tv::OsFileKind& kind, int version) {
-        tv::OsImageSpec spec;
-        spec.kind = &kind;
-        spec.version = version;
-        spec.size = ImageSize(kind);
+        tv::OsImageParams params;
+        params.kind = &kind;
+        params.version = version;
+        params.size = ImageSize(kind);
         std::string error;
-        ASSERT_TRUE(tv::WriteFileAtomic(bs_ + tv::OsFileName(kind, version), *tv::BuildOsImage(spec), &error)) << error;
+        ASSERT_TRUE(tv::WriteFileAtomic(bs_ + tv::OsFileName(kind, version), *tv::BuildOsImage(params), &error)) << error;
         ASSERT_TRUE(tv::WriteFileAtomic(bs_ + "LOADER.UPD", tv::BuildLoaderImage(0xC000, 1), &error)) << error;
         ASSERT_TRUE(tv::WriteFileAtomic(bs_ + "LOADER.BIN", tv::BuildLoaderImage(0xC000, 2), &error)) << error;
         for (const tv::OsFileKind& k : tv::kOsFileKinds) {
@@ -117,13 +117,13 @@ protected:
         config.memorySize = ImageSize(kind);
         config.receiveTimeoutMs = 2000;  // patient with the version check's paced frames on a busy machine
         sim_ = std::make_unique<lorvek::Simulator>(config);
-        tv::OsImageSpec spec;
-        spec.kind = &kind;
-        spec.version = version;
-        spec.size = ImageSize(kind);
-        spec.seed = 99;
-        spec.trailer = tv::TrailerForm::None;
-        std::vector<uint8_t> flash = *tv::BuildOsImage(spec);
+        tv::OsImageParams params;
+        params.kind = &kind;
+        params.version = version;
+        params.size = ImageSize(kind);
+        params.seed = 99;
+        params.trailer = tv::TrailerForm::None;
+        std::vector<uint8_t> flash = *tv::BuildOsImage(params);
         const std::string special = tv::kCurrentSpecialLoaderVersion;
         if (kind.secondGenFamily) std::copy(special.begin(), special.end(), flash.begin() + kSpecialLoaderVersionAt);
         sim_->WriteMemory(0, flash);

@@ -136,12 +136,12 @@ Wire MeasureWire(const std::vector<lorvek::TranscriptByte>& transcript) {
 
 bool WriteFiles(const std::string& folder) {
     std::string error;
-    OsImageSpec spec;
-    spec.kind = &kKind;
-    spec.version = kNew;
-    spec.size = kImageSize;
-    spec.seed = kSeed;
-    auto image = BuildOsImage(spec, &error);
+    OsImageParams params;
+    params.kind = &kKind;
+    params.version = kNew;
+    params.size = kImageSize;
+    params.seed = kSeed;
+    auto image = BuildOsImage(params, &error);
     bool ok = image && WriteFileAtomic(folder + OsFileName(kKind, kNew), *image, &error) &&
               WriteFileAtomic(folder + "LOADER.UPD", BuildLoaderImage(kLoaderSize, kSeed), &error) &&
               WriteFileAtomic(folder + "LOADER.BIN", BuildLoaderImage(kLoaderSize, kSeed + 1), &error) &&
@@ -153,13 +153,13 @@ bool WriteFiles(const std::string& folder) {
 // The flash of a Tekkon that runs the older firmware, with its configuration areas and the
 // current special loader.
 std::vector<uint8_t> InstalledFlash() {
-    OsImageSpec spec;
-    spec.kind = &kKind;
-    spec.version = kInstalled;
-    spec.size = kImageSize;
-    spec.seed = kSeed + 1;
-    spec.trailer = TrailerForm::None;
-    std::vector<uint8_t> flash = *BuildOsImage(spec);
+    OsImageParams params;
+    params.kind = &kKind;
+    params.version = kInstalled;
+    params.size = kImageSize;
+    params.seed = kSeed + 1;
+    params.trailer = TrailerForm::None;
+    std::vector<uint8_t> flash = *BuildOsImage(params);
     const std::string special = kCurrentSpecialLoaderVersion;
     std::copy(special.begin(), special.end(), flash.begin() + kSpecialLoaderVersionAt);
     return flash;

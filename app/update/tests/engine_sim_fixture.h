@@ -31,13 +31,13 @@ inline constexpr uint32_t kSpecialMarkerAt = 0x4000;
 // A firmware image (no trailer) of `size` bytes carrying its version; configuration areas
 // stamped for second-generation kinds.
 inline std::vector<uint8_t> FirmwareImage(const OsFileKind& kind, int version, size_t size, uint32_t seed = 7) {
-    OsImageSpec spec;
-    spec.kind = &kind;
-    spec.version = version;
-    spec.size = size;
-    spec.seed = seed;
-    spec.trailer = TrailerForm::None;
-    std::vector<uint8_t> image = *BuildOsImage(spec);
+    OsImageParams params;
+    params.kind = &kind;
+    params.version = version;
+    params.size = size;
+    params.seed = seed;
+    params.trailer = TrailerForm::None;
+    std::vector<uint8_t> image = *BuildOsImage(params);
     char marker[16];
     std::snprintf(marker, sizeof marker, "LVKV%d.%02d", (version / 100) % 10, (version % 100 + 100) % 100);
     const uint32_t at = kind.secondGenFamily ? kSecondGenMarkerAt : kFennicMarkerAt;

@@ -50,13 +50,13 @@ protected:
     // A main-program file built by the image builder.
     std::vector<uint8_t> WriteOs(const tv::OsFileKind& kind, int version, size_t size,
                                  tv::TrailerForm form = tv::TrailerForm::Auto, const std::string& name = "") {
-        tv::OsImageSpec spec;
-        spec.kind = &kind;
-        spec.version = version;
-        spec.size = size;
-        spec.trailer = form;
-        spec.configAreas = size >= 0x8000 && kind.secondGenFamily;
-        auto bytes = tv::BuildOsImage(spec);
+        tv::OsImageParams params;
+        params.kind = &kind;
+        params.version = version;
+        params.size = size;
+        params.trailer = form;
+        params.configAreas = size >= 0x8000 && kind.secondGenFamily;
+        auto bytes = tv::BuildOsImage(params);
         EXPECT_TRUE(bytes);
         Write(name.empty() ? tv::OsFileName(kind, version) : name, *bytes);
         return *bytes;

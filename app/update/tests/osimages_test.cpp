@@ -222,7 +222,7 @@ TEST_F(OsImagesTest, LargeFlashNeedsV172) {
 TEST_F(OsImagesTest, DamagedTruncatedOversizedOrMissingFiles) {
     const tv::OsFileKind& up2 = tv::kOsFileKinds[1];
     const tv::OsFileKind& upd = tv::kOsFileKinds[0];
-    tv::OsImageSpec goodSpec;
+    tv::OsImageParams goodSpec;
     goodSpec.size = 0x9000;
     const std::vector<uint8_t> good = *tv::BuildOsImage(goodSpec);
     struct Case {
@@ -315,15 +315,15 @@ TEST_F(OsImagesTest, RoundTripThroughTheImageBuilder) {
         std::filesystem::create_directory(folder_);
         WriteLoaders();
         Write("mpiurl.up2", tv::BuildSpecialLoader(0x6000, 99, tv::TrailerForm::Xor));
-        tv::OsImageSpec spec;
-        spec.kind = &kind;
-        spec.version = 180;
-        spec.size = 0x40000;
-        spec.stampTime = when;
-        const std::vector<uint8_t> file = *tv::BuildOsImage(spec);
+        tv::OsImageParams params;
+        params.kind = &kind;
+        params.version = 180;
+        params.size = 0x40000;
+        params.stampTime = when;
+        const std::vector<uint8_t> file = *tv::BuildOsImage(params);
         Write(tv::OsFileName(kind, 180), file);
-        spec.version = 170;
-        Write(tv::OsFileName(kind, 170), *tv::BuildOsImage(spec));
+        params.version = 170;
+        Write(tv::OsFileName(kind, 170), *tv::BuildOsImage(params));
 
         tv::UpdateContext ctx;
         tv::ScriptedView view;
@@ -359,32 +359,32 @@ TEST(OsImageBuilder, NamesTrailersAndDeterminism) {
     EXPECT_FALSE(tv::KindCarriesTrailer(tv::kOsFileKinds[0], 173));
     EXPECT_TRUE(tv::KindCarriesTrailer(tv::kOsFileKinds[8], 999));
 
-    tv::OsImageSpec spec;
-    spec.kind = &tv::kOsFileKinds[4];
-    spec.version = 133;
-    spec.size = 0x8000;
-    spec.seed = 5;
-    spec.trailer = tv::TrailerForm::Xor;
-    const std::vector<uint8_t> a = *tv::BuildOsImage(spec), b = *tv::BuildOsImage(spec);
+    tv::OsImageParams params;
+    params.kind = &tv::kOsFileKinds[4];
+    params.version = 133;
+    params.size = 0x8000;
+    params.seed = 5;
+    params.trailer = tv::TrailerForm::Xor;
+    const std::vector<uint8_t> a = *tv::BuildOsImage(params), b = *tv::BuildOsImage(params);
     EXPECT_EQ(a.size(), 0x8004u);
     EXPECT_EQ(std::vector<uint8_t>(a.begin(), a.begin() + 0x3000), std::vector<uint8_t>(b.begin(), b.begin() + 0x3000));
     const uint32_t trailer = a[0x8000] | a[0x8001] << 8 | a[0x8002] << 16 | uint32_t(a[0x8003]) << 24;
     EXPECT_EQ(trailer, tv::OsChecksum(a.data(), 0x8000) ^ 0xA2DC1068);
-    spec.seed = 6;
-    const std::vector<uint8_t> c = *tv::BuildOsImage(spec);
+    params.seed = 6;
+    const std::vector<uint8_t> c = *tv::BuildOsImage(params);
     EXPECT_NE(std::vector<uint8_t>(a.begin(), a.begin() + 64), std::vector<uint8_t>(c.begin(), c.begin() + 64));
 
     std::string error;
-    spec.size = 0x7FFF;  // too small for the areas
-    EXPECT_FALSE(tv::BuildOsImage(spec, &error));
+    params.size = 0x7FFF;  // too small for the areas
+    EXPECT_FALSE(tv::BuildOsImage(params, &error));
     EXPECT_FALSE(error.empty());
-    spec.configAreas = false;
-    EXPECT_TRUE(tv::BuildOsImage(spec));
-    spec.size = 0x80001;
-    EXPECT_FALSE(tv::BuildOsImage(spec));
-    spec.size = 0x100;
-    spec.version = 1000;
-    EXPECT_FALSE(tv::BuildOsImage(spec));
+    params.configAreas = false;
+    EXPECT_TRUE(tv::BuildOsImage(params));
+    params.size = 0x80001;
+    EXPECT_FALSE(tv::BuildOsImage(params));
+    params.size = 0x100;
+    params.version = 1000;
+    EXPECT_FALSE(tv::BuildOsImage(params));
 
     // The sum is L plus the bytes, modulo 2^32.
     const uint8_t bytes[] = {0xFF, 0x01, 0x80};
