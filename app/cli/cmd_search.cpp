@@ -23,9 +23,9 @@ int RowOf(std::string_view control, std::string_view prefix) {
 
 // Prints each row's status text as its own line; the rows' progress bars are left out, every
 // other call goes to the console view.
-class SearchLinesView : public View {
+class SearchLinesView : public ForwardingView {
 public:
-    SearchLinesView(ConsoleView& inner, std::FILE* out) : inner_(inner), out_(out) {}
+    SearchLinesView(ConsoleView& inner, std::FILE* out) : ForwardingView(inner), inner_(inner), out_(out) {}
 
     void SetText(std::string_view control, std::string_view text) override {
         if (int row = RowOf(control, "status")) {
@@ -47,32 +47,6 @@ public:
     void ProgressStep(std::string_view bar) override {
         if (!RowOf(bar, "progress")) inner_.ProgressStep(bar);
     }
-
-    std::string GetText(std::string_view control) override { return inner_.GetText(control); }
-    void SetItems(std::string_view control, const std::vector<std::string>& items) override {
-        inner_.SetItems(control, items);
-    }
-    void SetChecked(std::string_view control, bool on) override { inner_.SetChecked(control, on); }
-    bool IsChecked(std::string_view control) override { return inner_.IsChecked(control); }
-    void Enable(std::string_view control, bool on) override { inner_.Enable(control, on); }
-    void Show(std::string_view control, bool on) override { inner_.Show(control, on); }
-    void ListAppend(std::string_view list, std::string_view line) override { inner_.ListAppend(list, line); }
-    void ListClear(std::string_view list) override { inner_.ListClear(list); }
-    Answer Message(std::string_view text, std::string_view caption, Icon icon, Buttons buttons) override {
-        return inner_.Message(text, caption, icon, buttons);
-    }
-    int Choose(std::string_view caption, std::string_view text, const std::vector<std::string>& buttons) override {
-        return inner_.Choose(caption, text, buttons);
-    }
-    std::optional<std::string> AskText(std::string_view caption, std::string_view prompt, bool password) override {
-        return inner_.AskText(caption, prompt, password);
-    }
-    std::optional<std::string> ChooseFile(const FileRequest& request) override { return inner_.ChooseFile(request); }
-    void SetBusy(bool on) override { inner_.SetBusy(on); }
-    void Pump() override { inner_.Pump(); }
-    bool CancelRequested() override { return inner_.CancelRequested(); }
-    void ClearCancel() override { inner_.ClearCancel(); }
-    using View::Message;
 
 private:
     ConsoleView& inner_;

@@ -51,9 +51,10 @@ std::string_view CounterStem(std::string_view text) {
 // bar under its label, the warning field and the version fields as lines of their own. Off a
 // terminal, a run of status texts that only count blocks ("Hauptprogramm übertragen 4080", ...)
 // prints its first line only; the stage bar shows the progress.
-class UpdateLinesView : public View {
+class UpdateLinesView : public ForwardingView {
 public:
-    UpdateLinesView(ConsoleView& inner, std::FILE* out) : inner_(inner), out_(out), live_(isatty(fileno(out))) {}
+    UpdateLinesView(ConsoleView& inner, std::FILE* out)
+        : ForwardingView(inner), inner_(inner), out_(out), live_(isatty(fileno(out))) {}
 
     void SetText(std::string_view control, std::string_view text) override {
         if (control == upd::kStatusLine) {
@@ -78,35 +79,10 @@ public:
     void ProgressStep(std::string_view bar) override {
         if (const char* name = Name(bar)) inner_.ProgressStep(name);
     }
-
-    std::string GetText(std::string_view control) override { return inner_.GetText(control); }
-    void SetItems(std::string_view control, const std::vector<std::string>& items) override {
-        inner_.SetItems(control, items);
-    }
-    void SetChecked(std::string_view control, bool on) override { inner_.SetChecked(control, on); }
-    bool IsChecked(std::string_view control) override { return inner_.IsChecked(control); }
-    void Enable(std::string_view control, bool on) override { inner_.Enable(control, on); }
     void Show(std::string_view control, bool on) override {
         if (control == upd::kWarning && !on) warning_.clear();
         inner_.Show(control, on);
     }
-    void ListAppend(std::string_view list, std::string_view line) override { inner_.ListAppend(list, line); }
-    void ListClear(std::string_view list) override { inner_.ListClear(list); }
-    Answer Message(std::string_view text, std::string_view caption, Icon icon, Buttons buttons) override {
-        return inner_.Message(text, caption, icon, buttons);
-    }
-    int Choose(std::string_view caption, std::string_view text, const std::vector<std::string>& buttons) override {
-        return inner_.Choose(caption, text, buttons);
-    }
-    std::optional<std::string> AskText(std::string_view caption, std::string_view prompt, bool password) override {
-        return inner_.AskText(caption, prompt, password);
-    }
-    std::optional<std::string> ChooseFile(const FileRequest& request) override { return inner_.ChooseFile(request); }
-    void SetBusy(bool on) override { inner_.SetBusy(on); }
-    void Pump() override { inner_.Pump(); }
-    bool CancelRequested() override { return inner_.CancelRequested(); }
-    void ClearCancel() override { inner_.ClearCancel(); }
-    using View::Message;
 
 private:
     const char* Name(std::string_view bar) {

@@ -68,4 +68,45 @@ public:
     }
 };
 
+// Passes every call on to another view; a view that changes a few calls derives from it.
+class ForwardingView : public View {
+public:
+    explicit ForwardingView(View& inner) : inner_(inner) {}
+
+    void SetText(std::string_view control, std::string_view text) override { inner_.SetText(control, text); }
+    std::string GetText(std::string_view control) override { return inner_.GetText(control); }
+    void SetItems(std::string_view control, const std::vector<std::string>& items) override {
+        inner_.SetItems(control, items);
+    }
+    void SetChecked(std::string_view control, bool checked) override { inner_.SetChecked(control, checked); }
+    bool IsChecked(std::string_view control) override { return inner_.IsChecked(control); }
+    void Enable(std::string_view control, bool enabled) override { inner_.Enable(control, enabled); }
+    void Show(std::string_view control, bool visible) override { inner_.Show(control, visible); }
+    void ProgressRange(std::string_view bar, int low, int high, int step) override {
+        inner_.ProgressRange(bar, low, high, step);
+    }
+    void ProgressPos(std::string_view bar, int pos) override { inner_.ProgressPos(bar, pos); }
+    void ProgressStep(std::string_view bar) override { inner_.ProgressStep(bar); }
+    void ListAppend(std::string_view list, std::string_view line) override { inner_.ListAppend(list, line); }
+    void ListClear(std::string_view list) override { inner_.ListClear(list); }
+    Answer Message(std::string_view text, std::string_view caption, Icon icon, Buttons buttons) override {
+        return inner_.Message(text, caption, icon, buttons);
+    }
+    int Choose(std::string_view caption, std::string_view text, const std::vector<std::string>& buttons) override {
+        return inner_.Choose(caption, text, buttons);
+    }
+    std::optional<std::string> AskText(std::string_view caption, std::string_view prompt, bool password) override {
+        return inner_.AskText(caption, prompt, password);
+    }
+    std::optional<std::string> ChooseFile(const FileRequest& request) override { return inner_.ChooseFile(request); }
+    void SetBusy(bool busy) override { inner_.SetBusy(busy); }
+    void Pump() override { inner_.Pump(); }
+    bool CancelRequested() override { return inner_.CancelRequested(); }
+    void ClearCancel() override { inner_.ClearCancel(); }
+    using View::Message;
+
+private:
+    View& inner_;
+};
+
 }  // namespace tv

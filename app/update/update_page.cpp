@@ -68,50 +68,20 @@ std::string BaudSuffix(uint32_t baud) {
 
 // ---- The page's view: everything passes to the front end's; the warning field's colour follows its text.
 
-class UpdatePage::WarningView : public View {
+class UpdatePage::WarningView : public ForwardingView {
 public:
-    WarningView(View& inner, UpdatePage& page) : inner_(inner), page_(page) {}
+    WarningView(View& inner, UpdatePage& page) : ForwardingView(inner), page_(page) {}
 
     void SetText(std::string_view control, std::string_view text) override {
         if (control == upd::kWarning) page_.SetWarningColour(text == Text(IDS_UPD_RUNNING_WARNING) ? kWarningRed : 0);
-        inner_.SetText(control, text);
+        ForwardingView::SetText(control, text);
     }
     void Show(std::string_view control, bool visible) override {
         if (control == upd::kWarning && !visible) page_.SetWarningColour(0);
-        inner_.Show(control, visible);
+        ForwardingView::Show(control, visible);
     }
-    std::string GetText(std::string_view control) override { return inner_.GetText(control); }
-    void SetItems(std::string_view control, const std::vector<std::string>& items) override {
-        inner_.SetItems(control, items);
-    }
-    void SetChecked(std::string_view control, bool checked) override { inner_.SetChecked(control, checked); }
-    bool IsChecked(std::string_view control) override { return inner_.IsChecked(control); }
-    void Enable(std::string_view control, bool enabled) override { inner_.Enable(control, enabled); }
-    void ProgressRange(std::string_view bar, int low, int high, int step) override {
-        inner_.ProgressRange(bar, low, high, step);
-    }
-    void ProgressPos(std::string_view bar, int pos) override { inner_.ProgressPos(bar, pos); }
-    void ProgressStep(std::string_view bar) override { inner_.ProgressStep(bar); }
-    void ListAppend(std::string_view list, std::string_view line) override { inner_.ListAppend(list, line); }
-    void ListClear(std::string_view list) override { inner_.ListClear(list); }
-    Answer Message(std::string_view text, std::string_view caption, Icon icon, Buttons buttons) override {
-        return inner_.Message(text, caption, icon, buttons);
-    }
-    int Choose(std::string_view caption, std::string_view text, const std::vector<std::string>& buttons) override {
-        return inner_.Choose(caption, text, buttons);
-    }
-    std::optional<std::string> AskText(std::string_view caption, std::string_view prompt, bool password) override {
-        return inner_.AskText(caption, prompt, password);
-    }
-    std::optional<std::string> ChooseFile(const FileRequest& request) override { return inner_.ChooseFile(request); }
-    void SetBusy(bool busy) override { inner_.SetBusy(busy); }
-    void Pump() override { inner_.Pump(); }
-    bool CancelRequested() override { return inner_.CancelRequested(); }
-    void ClearCancel() override { inner_.ClearCancel(); }
-    using View::Message;
 
 private:
-    View& inner_;
     UpdatePage& page_;
 };
 
