@@ -263,12 +263,14 @@ UpdateSequence::PathResult UpdateSequence::BlockProtocolPath() {
     if (IsLan()) ctx_.updateBaud = 19200;
     if (ctx_.updateBaud != 19200) {
         out_.StatusId(IDS_UPD_SET_BAUD);
-        if (engine_.SendBaudCommand(ctx_.updateBaud) && engine_.Reopen(ctx_.updateBaud, 'O')) {
+        const bool accepted = engine_.SendBaudCommand(ctx_.updateBaud);
+        if (accepted && engine_.Reopen(ctx_.updateBaud, 'O')) {
             engine_.Delay(kBaudSwitchPauseMs);
         } else {
             out_.StatusId(IDS_UPD_BAUD_NOT_SET);
-            // Back to 19200: the loader announces itself again after the refused command.
-            engine_.Reopen(19200, 'O');
+            // The loader announces itself again at 19200 after the refused command. The port is
+            // re-opened only when the switch got that far: a re-open discards what has arrived.
+            if (accepted) engine_.Reopen(19200, 'O');
             if (!engine_.WaitVersionReply(reply, upd::kFinalResetBar)) {
                 out_.StatusId(IDS_UPD_NO_RESET_SEEN);
                 return PathResult::Failed;

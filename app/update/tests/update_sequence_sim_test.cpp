@@ -125,7 +125,7 @@ TEST_F(Sequence, RefusedBaudCommandContinuesAt19200) {
     sim->SetRefuseBaud(true);
     sequence.RunUpdate();
     EXPECT_TRUE(Contains(ctx.log, "Baudrate nicht einstellbar"));
-    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.78"));
+    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.78")) << Tail(ctx.log);
     ExpectFlashUpdated();
     for (const auto& b : sim->Transcript()) EXPECT_NE(b.baud, 115200u);
 }
