@@ -12,5 +12,7 @@ cmake --build build -j"$jobs"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON -DTOLVANE_BENCH=OFF
 cmake --build build-asan -j"$jobs"
+# One test at a time: the sanitizers slow every thread down, and the simulator tests keep real
+# (scaled) time-outs.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --output-on-failure -j"$jobs")
+    ctest --output-on-failure -j1)
