@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "run_program.h"
+
 namespace {
+
+using Result = tv::test::ProgramResult;
 
 // A pseudo-terminal pair (POSIX calls; <pty.h> is shadowed by the simulator's header).
 bool OpenPty(int* master, int* slave, std::string* name) {
@@ -24,18 +28,6 @@ bool OpenPty(int* master, int* slave, std::string* name) {
     *name = n;
     *slave = open(n, O_RDWR | O_NOCTTY);
     return *slave >= 0;
-}
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class CliTest : public ::testing::Test {
@@ -60,29 +52,9 @@ protected:
                                         "TOLVANE_PORTS=" + ports, "HOME=" + dir, "PATH=/usr/bin:/bin"};
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-        std::vector<char*> argv = {const_cast<char*>(TOLVANE_CLI)}, envp;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string outPath = dir + "/out", errPath = dir + "/err";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDONLY);
-            int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(null, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        Result r;
-        int st = 0;
-        if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-        r.out = Slurp(outPath);
-        r.err = Slurp(errPath);
-        return r;
+        std::vector<std::string> argv = {TOLVANE_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return tv::test::RunProgram(std::move(argv), std::move(env), dir);
     }
     static std::string LineOf(const std::string& text, const std::string& start) {
         std::istringstream in(text);
@@ -158,7 +130,7 @@ TEST_F(CliTest, SettingsAreSavedButRunOptionsAreNot) {
     }
     Result r = Run({"--port", "COM5", "--baud", "9600", "ports"});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string stored = Slurp(config);
+    std::string stored = tv::test::ReadWholeFile(config);
     EXPECT_NE(stored.find("\nSchnittstelle=2\n"), std::string::npos) << stored;
     EXPECT_NE(stored.find("\nBaudrate=38400\n"), std::string::npos) << stored;
     EXPECT_NE(stored.find("WindowPos=0,0,0,0,0,0,0,0,0,0\n"), std::string::npos) << stored;

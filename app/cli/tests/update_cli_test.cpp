@@ -16,24 +16,16 @@
 #include "lorvek_sim.h"
 #include "osfiles.h"
 #include "osimage_builder.h"
+#include "run_program.h"
 
 namespace {
+
+using Result = tv::test::ProgramResult;
+using tv::test::ReadWholeFile;
 
 constexpr const char* kScale = "10";  // the program's and the simulator's time-outs shrink alike
 constexpr uint32_t kSpecialLoaderVersionAt = 0x2FF8;
 constexpr uint32_t kArea1 = 0x3000, kArea2 = 0x7000, kAreaSize = 0x1000;
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -73,18 +65,7 @@ protected:
 
     // env: assignments put before the program, e.g. "TOLVANE_TIME_SCALE=4".
     Result Run(const std::string& args, const std::string& env = {}) {
-        const std::string errPath = dir_ + "/err";
-        const std::string cmd = env + " " + TOLVANE_CLI + " " + args + " </dev/null 2>" + errPath;
-        Result r;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-        const int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.err = ReadFile(errPath);
-        return r;
+        return tv::test::RunCliInShell(TOLVANE_CLI, args, env, dir_);
     }
 
     static size_t ImageSize(const tv::OsFileKind& kind) {
@@ -170,7 +151,7 @@ TEST_F(UpdateCliTest, UpdatesEveryModelToTheNewVersionAndKeepsItsConfiguration) 
         EXPECT_TRUE(Contains(r.out, "Update erfolgreich: das Kabel meldet jetzt V1.78.\n")) << r.out;
         EXPECT_EQ(sim.FirmwareVersion(), "1.78");
         EXPECT_TRUE(sim.FirmwareValid());
-        const std::string saved = ReadFile(log);
+        const std::string saved = ReadWholeFile(log);
         EXPECT_TRUE(Contains(r.out, "Protokoll gespeichert: " + log)) << r.out;
         if (kind.secondGenFamily) {
             EXPECT_EQ(Areas(), areasBefore) << "the configuration areas were rewritten";

@@ -17,22 +17,15 @@
 
 #include "config_record.h"
 #include "lorvek_sim.h"
+#include "run_program.h"
 #include "strings.h"
 
 namespace tv {
 namespace {
 
+using Result = tv::test::ProgramResult;
+
 using Bytes = std::vector<uint8_t>;
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -80,29 +73,8 @@ protected:
                                         "PATH=/usr/bin:/bin"};
         for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TOLVANE_TIME_SCALE"})
             if (const char* v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-        std::vector<char*> argv = {const_cast<char*>(TOLVANE_CLI)}, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string outPath = dir + "/out", errPath = dir + "/err";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int null = open("/dev/null", O_RDONLY);
-            const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(null, 0);
-            dup2(o, 1);
-            dup2(e, 2);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        Result r;
-        int st = 0;
-        if (pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st)) r.status = WEXITSTATUS(st);
-        r.out = Slurp(outPath);
-        r.err = Slurp(errPath);
-        return r;
+        args.insert(args.begin(), TOLVANE_CLI);
+        return tv::test::RunProgram(std::move(args), std::move(env), dir);
     }
 
     ConfigRecord Flash(uint32_t address) const {
@@ -142,7 +114,7 @@ TEST_F(ConfigCli, BackupAndRestoreBothAreas) {
     ASSERT_EQ(r.status, 0) << r.err;
     Bytes expected(area1.bytes.begin(), area1.bytes.end());
     expected.insert(expected.end(), area2.bytes.begin(), area2.bytes.end());
-    const std::string file = Slurp(backup);
+    const std::string file = tv::test::ReadWholeFile(backup);
     EXPECT_EQ(Bytes(file.begin(), file.end()), expected);
 
     r = Run({"factory-reset"});
@@ -220,7 +192,7 @@ TEST_F(ConfigCli, HardwareConfigurationAndDump) {
     AwaitFirmware();
     r = Run({"dump", "103000", "104000", path});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const std::string dumped = Slurp(path);
+    const std::string dumped = tv::test::ReadWholeFile(path);
     const ConfigRecord a1 = Flash(kConfigArea1Write);
     EXPECT_EQ(Bytes(dumped.begin(), dumped.end()), Bytes(a1.bytes.begin(), a1.bytes.end()));
 }

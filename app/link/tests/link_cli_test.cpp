@@ -6,25 +6,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "lorvek_sim.h"
+#include "run_program.h"
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using Result = tv::test::ProgramResult;
+using tv::test::ReadWholeFile;
 
 class CliLinkTest : public ::testing::Test {
 protected:
@@ -37,25 +30,13 @@ protected:
         setenv("TOLVANE_PORTS", "", 1);
     }
     void TearDown() override {
-        std::remove(config_.c_str());
-        std::remove((dir_ + "/err").c_str());
-        rmdir(dir_.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
     }
 
     // env: assignments put before the program, e.g. "TOLVANE_TIME_SCALE=5".
     Result Run(const std::string& args, const std::string& env = {}) {
-        const std::string errPath = dir_ + "/err";
-        const std::string cmd = env + " " + TOLVANE_CLI + " " + args + " </dev/null 2>" + errPath;
-        Result r;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return r;
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-        const int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.err = ReadFile(errPath);
-        return r;
+        return tv::test::RunCliInShell(TOLVANE_CLI, args, env, dir_);
     }
 
     // The adapter's receive time-out raised: the program's paced frames may pause longer than
@@ -81,7 +62,7 @@ TEST_F(CliLinkTest, DemoFindsAndNamesItsSimulatedAdapterAndKeepsTheSettings) {
     EXPECT_TRUE(Contains(r.out, "COM2   eingestellter COM-Port existiert nicht\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "COM1   Kabel bei 19.2kBaud gefunden\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "Draxel gefunden\nLorvek gefunden V 1.76\n")) << r.out;
-    const std::string stored = ReadFile(config_);
+    const std::string stored = ReadWholeFile(config_);
     EXPECT_TRUE(Contains(stored, "Schnittstelle=5")) << stored;
     EXPECT_TRUE(Contains(stored, "Baudrate=57600")) << stored;
 }
@@ -145,7 +126,7 @@ TEST_F(CliLinkTest, SearchStoresTheFoundPortOrFailsWithoutAdapter) {
     EXPECT_TRUE(Contains(r.out, "COM2   Kabel bei 19.2kBaud gefunden\nKabel an COM2 mit 19200 Baud gefunden\n"
                                 "Tekkon gefunden\nTekkon gefunden V 2.14\n"))
         << r.out;
-    const std::string stored = ReadFile(config_);
+    const std::string stored = ReadWholeFile(config_);
     EXPECT_TRUE(Contains(stored, "Schnittstelle=1")) << stored;
     EXPECT_TRUE(Contains(stored, "Baudrate=19200")) << stored;
 }
