@@ -32,10 +32,7 @@ int64_t Adapter::AnswerTimeoutUs() const { return ScaledUs(config_.answerTimeout
 
 void Adapter::Run() {
     for (;;) {
-        if (pendingMode_) {
-            mode_ = std::move(pendingMode_);
-            modeName_ = mode_->Name();
-        }
+        if (pendingMode_) mode_ = std::move(pendingMode_);
         line_.SetListenBaud(mode_->ListenBaud(*this));
         if (!controls_.silent) mode_->OnIdle(*this);
         if (pendingMode_) continue;

@@ -83,8 +83,12 @@ public:
     MemoryModel& memory() { return memory_; }
     Controls& controls() { return controls_; }
 
-    // Switches the mode once the current exchange has ended (adapter thread only).
-    void SwitchMode(std::unique_ptr<Mode> mode) { pendingMode_ = std::move(mode); }
+    // Switches the mode once the current exchange has ended (adapter thread only). The name
+    // changes at once, so a mode switched to before an answer is seen by whoever reads that answer.
+    void SwitchMode(std::unique_ptr<Mode> mode) {
+        modeName_ = mode->Name();
+        pendingMode_ = std::move(mode);
+    }
     const char* ModeName() const { return modeName_; }
 
     uint32_t ProtocolBaud() const { return protocolBaud_; }

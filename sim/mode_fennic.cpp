@@ -143,10 +143,12 @@ private:
         if (address == faults.stageAnswerAddress && count > 0) {
             faults.stageAnswerCount = count - 1;
             const uint8_t answer = faults.stageAnswer;
-            if (answer == 'S' && last && good && stage_->toFlash) a.memory().Write(address, data, kBlockSize);
+            const bool finishes = answer == 'S' && last;
+            if (finishes && good && stage_->toFlash) a.memory().Write(address, data, kBlockSize);
+            if (finishes) Complete(a);
             a.line().SendByte(answer);
             if (answer == 'S' && !last) phase_ = Phase::RestartHeader;
-            else if (answer == 'S') Finish(a);
+            else if (finishes) Restart(a);
             return;
         }
         if (!good || a.controls().TakeNak()) {
@@ -158,12 +160,13 @@ private:
             std::lock_guard lock(a.controls().firmware.mutex);
             ++a.controls().firmware.stages.back().blocks;
         }
+        if (last) Complete(a);
         a.line().SendByte(kAck);
-        if (last) Finish(a);
+        if (last) Restart(a);
     }
 
-    // The stage is complete: what it brought starts and announces itself.
-    void Finish(Adapter& a) {
+    // The stage is complete; recorded before the answer goes out, so whoever reads the answer sees it.
+    void Complete(Adapter& a) {
         FirmwareState& fw = a.controls().firmware;
         {
             std::lock_guard lock(fw.mutex);
@@ -174,6 +177,10 @@ private:
                 fw.valid = true;
             }
         }
+    }
+
+    // What the stage brought starts and announces itself.
+    void Restart(Adapter& a) {
         SleepUs(ScaledUs(kBootTimeMs));
         Announce(a, stage_->next);
     }

@@ -136,8 +136,8 @@ private:
         }
         switch (code) {
         case kCmdEnd:
-            line.SendByte(kAck);
             Reset(a);
+            line.SendByte(kAck);
             return;
         case kCmdTest8:
         case kCmdTest16: {
@@ -310,6 +310,7 @@ public:
             std::lock_guard lock(a.controls().firmware.mutex);
             version = a.controls().firmware.version;
         }
+        a.SwitchMode(MakeProtocolMode());
         if (a.config().model == Model::Fennic) {
             std::vector<uint8_t> reply{'V'};
             reply.insert(reply.end(), version.begin(), version.end());
@@ -317,7 +318,6 @@ public:
         } else {
             a.line().Send(SecondGenAnnouncement(a, version));
         }
-        a.SwitchMode(MakeProtocolMode());
     }
     void OnByte(Adapter&, uint8_t) override {}
 };
