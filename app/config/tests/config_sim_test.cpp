@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,7 +15,7 @@
 #include <vector>
 
 #include "config_access.h"
-#include "engine.h"
+#include "engine_sim_fixture.h"
 #include "lorvek_sim.h"
 #include "portlin.h"
 #include "scripted_view.h"
@@ -80,39 +78,9 @@ std::vector<WriteFrame> WriteFrames(const Bytes& sent) {
     return frames;
 }
 
-class ConfigSim : public ::testing::Test {
+class ConfigSim : public test::EngineSim {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/tv_config_sim_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        setenv("TOLVANE_HOME", home_.c_str(), 1);
-        setenv("TOLVANE_CONFIG", (home_ + "/cfg/Tolvane.ini").c_str(), 1);
-        App().Reset();
-        App().port = 0;
-        App().connectionPreset = true;
-        App().connectionType = kConnDirect;
-        App().pacing = 0;
-        FlashInconsistent() = false;
-    }
-
-    void TearDown() override {
-        ComCloseAll();
-        if (sim) sim->Stop();
-        App().Reset();
-        std::error_code ec;
-        std::filesystem::remove_all(home_, ec);
-        unsetenv("TOLVANE_HOME");
-        unsetenv("TOLVANE_CONFIG");
-    }
-
-    void Start(lorvek::Config config) {
-        sim = std::make_unique<lorvek::Simulator>(config);
-        ASSERT_TRUE(sim->Start());
-        setenv("TOLVANE_PORTS", ("COM1=" + sim->SlavePath()).c_str(), 1);
-        ASSERT_EQ(App().OpenLinkPort(19200, 8, 'O', 1), 1);
-    }
-
+    using EngineSim::Start;
     void Start(lorvek::Model model = lorvek::Model::Draxel, bool largeFlash = false) {
         lorvek::Config c;
         c.model = model;
@@ -134,10 +102,6 @@ protected:
         ASSERT_EQ(sim->ModeName(), "protocol");
         ASSERT_EQ(App().OpenLinkPort(19200, 8, 'O', 1), 1);
     }
-
-    std::string home_;
-    std::unique_ptr<lorvek::Simulator> sim;
-    ScriptedView view;
 };
 
 // ---- Reads in both modes -----------------------------------------------------------------------------
@@ -584,9 +548,6 @@ protected:
         for (const auto& l : ctx.log) t += "log: " + l + "\n";
         return t;
     }
-    UpdateContext ctx;
-    UpdateOutput out{ctx, view};
-    UpdateEngine engine{ctx, out};
 };
 
 TEST_F(FennicSim, FactorySettingsBackUpTheAreaAndWriteTheNewRecordWithTheFirstGenerationLoader) {
