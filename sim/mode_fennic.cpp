@@ -114,7 +114,7 @@ private:
                 oneByteSum_ = letter_ == 'L';
                 phase_ = Phase::Blocks;
                 std::lock_guard lock(a.controls().firmware.mutex);
-                a.controls().firmware.stages.push_back(StageRecord{k.command, h1, h2, 0, false});
+                a.controls().firmware.stages.push_back(StageInfo{k.command, h1, h2, 0, false});
                 return;
             }
         }

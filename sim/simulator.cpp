@@ -219,10 +219,7 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Simulator::PatchWrites() 
 
 std::vector<StageInfo> Simulator::Stages() const {
     std::lock_guard lock(impl_->controls.firmware.mutex);
-    std::vector<StageInfo> out;
-    for (const auto& s : impl_->controls.firmware.stages)
-        out.push_back(StageInfo{s.command, s.header1, s.header2, s.blocks, s.complete});
-    return out;
+    return impl_->controls.firmware.stages;
 }
 
 bool Simulator::SpecialFirstBlockSeen() const {

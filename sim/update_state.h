@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "lorvek_sim.h"
+
 namespace lorvek::core {
 
 class MemoryModel;
@@ -53,13 +55,6 @@ struct UpdateControls {
     std::atomic<int> stageAnswerCount{0};                   // ... this many times
 };
 
-struct StageRecord {
-    char command = 0;
-    uint8_t header1 = 0, header2 = 0;
-    uint32_t blocks = 0;
-    bool complete = false;
-};
-
 // Firmware and update record (guarded by mutex; the adapter thread writes, tests read).
 struct FirmwareState {
     mutable std::mutex mutex;
@@ -69,7 +64,7 @@ struct FirmwareState {
     std::set<uint32_t> refusedBlocks;  // program blocks of this update refused and not written since
     int programWrites = 0;        // program writes of this update
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> patchWrites;  // writes outside the flash (unmasked)
-    std::vector<StageRecord> stages;
+    std::vector<StageInfo> stages;
     std::vector<uint32_t> writeLog;   // address of every write request the loader took, in order
     bool specialFirstBlock = false;
     std::vector<uint8_t> specialFirstBytes;  // header, block and check as received
