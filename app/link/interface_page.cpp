@@ -316,7 +316,7 @@ int InterfacePage::Search() {
         } else {
             const SysError e = LastSystemError();
             MarkOpenFailure(i, e == SysError::AccessDenied, e == SysError::None);
-            if (app.connectionType == kConnCancelled) break;
+            if (app.accessCancelled) break;  // this open asked for the connection type and was cancelled
         }
     }
 

@@ -369,6 +369,7 @@ int16_t ToolApp::AskConnectionType() {
 
 int ToolApp::OpenLinkPort(uint32_t baud, uint8_t dataBits, char parity, uint8_t stopBits) {
     const unsigned p = PortArg(port);
+    accessCancelled = false;
     if (IsComInit(p)) CloseLinkPort();
     int opened = modemConnected ? ComOpen(p, baud, 8, 'n', 1)
                                 : ComOpen(p, baud, dataBits, static_cast<uint8_t>(parity), stopBits);
@@ -377,9 +378,13 @@ int ToolApp::OpenLinkPort(uint32_t baud, uint8_t dataBits, char parity, uint8_t 
 
     if (charTimeout == 0) {
         int16_t type;
+        bool asked = false;
         if (HasOption("-LAGER") || HasOption("-serv")) type = kConnDirect;
         else if (connectionPreset) type = connectionType;
-        else type = AskConnectionType();
+        else {
+            type = AskConnectionType();
+            asked = true;
+        }
         connectionType = type;
         modemConnected = false;
         switch (type) {
@@ -408,6 +413,7 @@ int ToolApp::OpenLinkPort(uint32_t baud, uint8_t dataBits, char parity, uint8_t 
             break;
         default:  // cancelled
             CloseLinkPort();
+            accessCancelled = asked;
             return 0;
         }
         connectionPreset = false;

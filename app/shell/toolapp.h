@@ -84,6 +84,7 @@ public:
     int16_t connectionType = kConnNone;
     bool connectionPreset = false;
     bool modemConnected = false;
+    bool accessCancelled = false;       // the last OpenLinkPort showed the access dialog and it was cancelled
     uint8_t pacing = 2;                 // handed to ComSetTXCWait after each OpenLinkPort
     int16_t language = 0;               // 0 German, 1 English
     std::string helpFile;

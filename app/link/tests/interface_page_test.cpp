@@ -104,6 +104,42 @@ TEST_F(InterfacePageTest, CancelledAccessDialogEndsTheSearch) {
     EXPECT_TRUE(rv.enabled["search"]);
 }
 
+// A cancel is answered by the search that showed the dialog. The next search still probes every
+// port: a missing COM1 fails without the dialog, so it must not end the phase; the adapter on
+// COM3 asks again and is found.
+TEST_F(InterfacePageTest, SearchAfterACancelledAccessDialogFindsTheAdapter) {
+    lorvek::Simulator& adapter = AddSim({});
+    setenv("TOLVANE_PORTS", ("COM1=/nonexistent/tolvane-test-port;COM3=" + adapter.SlavePath()).c_str(), 1);
+    App().connectionType = kConnNone;  // nothing settled yet: the first open asks
+    App().charTimeout = 0;
+    App().longTimeout = 0;
+    auto asked = [&] {
+        return std::count_if(rv.events.begin(), rv.events.end(), [](const std::string& e) { return e.rfind("choose", 0) == 0; });
+    };
+    InterfacePage page(rv);
+
+    rv.choices.push_back(3);  // "Abbruch"
+    EXPECT_EQ(page.Search(), 0);
+    EXPECT_EQ(asked(), 1);
+    EXPECT_EQ(App().connectionType, kConnCancelled);
+    EXPECT_EQ(rv.TextsOf("status1").size(), 2u);  // missing
+    EXPECT_EQ(rv.TextsOf("status3").size(), 2u);  // opened, asked, cancelled
+    EXPECT_TRUE(rv.TextsOf("status4").empty());   // the phase ended there
+
+    rv.events.clear();
+    rv.controlText.clear();
+    rv.choices.push_back(0);  // "DIREKT"
+    ASSERT_EQ(page.Search(), 1);
+    EXPECT_EQ(asked(), 1);
+    EXPECT_EQ(rv.TextsOf("status1"), (Texts{kOpening, kMissing}));
+    EXPECT_EQ(rv.TextsOf("status3"), (Texts{kOpening, kOpened, Probe("19.2"), StxSent("19.2"), Waiting("19.2"),
+                                            ByteCame("19.2"), DleCame("19.2"), EndWait("19.2"), Found("19.2")}));
+    EXPECT_EQ(page.State(2), InterfacePage::kFound);
+    EXPECT_EQ(App().port, 2);
+    EXPECT_EQ(App().connectionType, kConnDirect);
+    EXPECT_EQ(rv.controlText["port"], "COM3");
+}
+
 TEST_F(InterfacePageTest, NoPortsAtAll) {
     App().port = -1;
     App().linkBaud = 38400;

@@ -84,15 +84,28 @@ TEST_F(LinkPortTest, AnswerOfTheAccessDialogSetsTypeAndTimeouts) {
         EXPECT_EQ(app.charTimeout, c.charTimeout);
         EXPECT_EQ(IsComInit(0), c.result);  // a failed open leaves the port closed
         EXPECT_FALSE(app.modemConnected);
+        EXPECT_EQ(app.accessCancelled, c.type == kConnCancelled);
         ComCloseAll();
     }
-    // After a cancel the next open asks again.
+    // After a cancel the next open asks again. Only an open that asked reports the cancel: a
+    // missing port fails before the dialog, a preset type 2 is no answer of the user.
     app.Reset();
     app.view = &view;
     app.port = 0;
     view.choices = {3, 1};
     EXPECT_EQ(Open(), 0);
+    EXPECT_TRUE(app.accessCancelled);
+    app.port = 5;  // COM6: not in the map
+    EXPECT_EQ(Open(), 0);
+    EXPECT_FALSE(app.accessCancelled);
+    EXPECT_EQ(app.connectionType, kConnCancelled);
+    app.port = 0;
+    app.connectionPreset = true;
+    EXPECT_EQ(Open(), 0);
+    EXPECT_FALSE(app.accessCancelled);
+    app.connectionPreset = false;
     EXPECT_EQ(Open(), 1);
+    EXPECT_FALSE(app.accessCancelled);
     EXPECT_EQ(app.connectionType, kConnTeleNetwork);
 }
 
