@@ -61,7 +61,9 @@ int PortNumberFromBoxText(std::string_view text) {
 
 bool SettingsChanged(const ToolApp& app, const PageValues& values, const IniFile& stored) {
     if (ProductionMode(app)) return false;
-    if (values.language != stored.GetInt("Settings", "Language", 0)) return true;
+    // The page shows the language in use; while that is a fallback, the stored choice stands.
+    const int16_t language = values.language == app.language ? app.LanguageSetting() : values.language;
+    if (language != stored.GetInt("Settings", "Language", 0)) return true;
     if (PortNumberFromBoxText(values.portBox) != stored.GetInt("Kommunikation", "Schnittstelle", -1) + 1) return true;
     if (values.tsVersion != stored.GetInt("Kommunikation", "TSVersion", 2)) return true;
     std::string baud = stored.GetString("Kommunikation", "Baudrate", "19200");

@@ -221,7 +221,13 @@ void ToolApp::LoadSettings() {
     ReadSettingValues(*this, ini);
     const int16_t stored = language;
     language = current;
-    LoadLanguage(stored);
+    // A library that fails to load leaves the run in another language, but the choice is kept.
+    unloadedLanguage_ = LoadLanguage(stored) ? -1 : stored;
+    fallbackLanguage_ = language;
+}
+
+int16_t ToolApp::LanguageSetting() const {
+    return unloadedLanguage_ >= 0 && language == fallbackLanguage_ ? unloadedLanguage_ : language;
 }
 
 void ToolApp::SaveSettings() {
@@ -230,7 +236,7 @@ void ToolApp::SaveSettings() {
     // Declined changes: the stored values go back as they are (the language library stays loaded).
     if (discard) ReadSettingValues(*this, ini);
 
-    ini.SetInt(kSettings, "Language", language);
+    ini.SetInt(kSettings, "Language", LanguageSetting());
     ini.SetInt(kComm, "Schnittstelle", port);
     ini.SetInt(kComm, "TSVersion", tsVersion);
     char buf[160];
@@ -259,7 +265,7 @@ int ToolApp::LoadLanguage(int16_t index) {
     if (EndsWithNoCase(name, ".DLL")) name.replace(name.size() - 4, 4, ".so");
 
     std::string error;
-    void* lib = name.empty() ? nullptr : platform::LoadLibrary(platform::FindFileNoCase(ProgramFolder(), name), &error);
+    void* lib = name.empty() ? nullptr : platform::LoadLibrary(platform::FindFileNoCase(LanguageFolder(), name), &error);
     const StringEntry* table = nullptr;
     size_t count = 0;
     if (lib) {
@@ -286,7 +292,8 @@ int ToolApp::LoadLanguage(int16_t index) {
     platform::FreeLibrary(languageLibrary_);
     languageLibrary_ = lib;
     language = index;
-    helpFile = ProgramFolder() + help;
+    unloadedLanguage_ = -1;
+    helpFile = LanguageFolder() + help;
     return 1;
 }
 
@@ -331,6 +338,11 @@ std::string ToolApp::ProgramFolder() const {
         return f;
     }
     return platform::ExecutableFolder();
+}
+
+std::string ToolApp::LanguageFolder() const {
+    if (languageFolder.empty()) return platform::ExecutableFolder();
+    return languageFolder.back() == '/' ? languageFolder : languageFolder + '/';
 }
 
 std::string ToolApp::OsFolder() const {

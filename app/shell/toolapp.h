@@ -86,8 +86,9 @@ public:
     bool modemConnected = false;
     bool accessCancelled = false;       // the last OpenLinkPort showed the access dialog and it was cancelled
     uint8_t pacing = 2;                 // handed to ComSetTXCWait after each OpenLinkPort
-    int16_t language = 0;               // 0 German, 1 English
+    int16_t language = 0;               // 0 German, 1 English: the language in use
     std::string helpFile;
+    std::string languageFolder;         // language libraries and help files; "" = the executable's folder
     bool discard = false;               // don't store changed settings at shut-down
     int16_t tsVersion = 2;              // Tele-Service answer: 0 older, 1 V5.0+, 2 ask
     bool wakeUpFound = false;           // the search found the adapter by wake-up
@@ -114,6 +115,9 @@ public:
     void LoadSettings();
     void SaveSettings();
     int LoadLanguage(int16_t index);  // 1 loaded, 0 failed (built-in texts stay for German)
+    // The index SaveSettings writes: the stored one while the run uses a fallback because its
+    // library did not load, else the language in use.
+    int16_t LanguageSetting() const;
     bool ReadLogo();                  // reads OEM.BMP; shows its message on failure
     int LogoPixel(int x, int y) const;  // palette index of a logo pixel (0 without a logo)
     void ShowVersionHistory(const std::string& fileName);
@@ -121,7 +125,8 @@ public:
     bool HasOption(std::string_view option) const;
     // Path in the program folder; OS files in BS/ (or the "-BS=" folder); ".LOG"/".DL" in the log folder.
     std::string ProgramFilePath(const std::string& fileName, bool osFile) const;
-    std::string ProgramFolder() const;   // with a final '/'
+    std::string ProgramFolder() const;   // data (OS files, logs, logo, version histories); with a final '/'
+    std::string LanguageFolder() const;  // beside the executable unless languageFolder is set; final '/'
     std::string OsFolder() const;        // with a final '/'
 
     int OpenLinkPort(uint32_t baud, uint8_t dataBits, char parity, uint8_t stopBits);
@@ -133,6 +138,8 @@ public:
 private:
     int16_t AskConnectionType();
     void* languageLibrary_ = nullptr;  // the loaded language library, null = built-in texts
+    int16_t unloadedLanguage_ = -1;    // stored index whose library failed at LoadSettings, -1 none
+    int16_t fallbackLanguage_ = 0;     // the language used instead
 };
 
 // The one application object.

@@ -1,6 +1,8 @@
 // Language libraries: the built TolvaneGER.so / TolvaneENG.so and what happens when one is missing.
 #include <filesystem>
 
+#include "inifile.h"
+#include "main_dialog_logic.h"
 #include "shell_fixture.h"
 #include "strings.h"
 
@@ -34,7 +36,7 @@ TEST_F(LanguageTest, LanguageFromSettingsIsLoaded) {
 
 TEST_F(LanguageTest, MissingGermanLibraryKeepsBuiltInTextsWithMessage) {
     ASSERT_EQ(app.LoadLanguage(1), 1);  // English in use, then German is asked for but missing
-    UseTempHome();
+    app.languageFolder = home;
     EXPECT_EQ(app.LoadLanguage(0), 0);
     EXPECT_EQ(app.language, 0);
     EXPECT_STREQ(Text(IDS_ACCESS_DIRECT), "DIREKT");
@@ -45,7 +47,7 @@ TEST_F(LanguageTest, MissingGermanLibraryKeepsBuiltInTextsWithMessage) {
 
 TEST_F(LanguageTest, MissingEnglishLibraryKeepsCurrentTexts) {
     ASSERT_EQ(app.LoadLanguage(1), 1);
-    UseTempHome();
+    app.languageFolder = home;
     EXPECT_EQ(app.LoadLanguage(1), 0);  // English still in use, the message in English
     EXPECT_EQ(app.language, 1);
     EXPECT_STREQ(Text(IDS_ACCESS_DIRECT), "DIRECT");
@@ -55,24 +57,59 @@ TEST_F(LanguageTest, MissingEnglishLibraryKeepsCurrentTexts) {
 
     app.Reset();  // built-in German: the message in German, the language stays German
     app.view = &view;
+    app.languageFolder = home;
     EXPECT_EQ(app.LoadLanguage(1), 0);
     EXPECT_EQ(app.language, 0);
     EXPECT_EQ(view.messages.back().text, "Fehler beim laden der Englischen-Sprach-DLL");
 }
 
-TEST_F(LanguageTest, StoredEnglishWithoutLibraryStartsGerman) {
+// The run falls back to German; the stored choice survives the save, with or without the discard
+// flag, and also after the language page handed its (German) choice back.
+TEST_F(LanguageTest, StoredEnglishWithoutLibraryStartsGermanAndKeepsTheChoice) {
+    for (bool discard : {false, true}) {
+        SCOPED_TRACE(discard);
+        app.Reset();
+        app.view = &view;
+        view.messages.clear();
+        app.languageFolder = home;
+        WriteConfig("[Settings]\nLanguage=1\n");
+        app.LoadSettings();
+        EXPECT_EQ(app.language, 0);
+        EXPECT_STREQ(Text(IDS_ACCESS_DIRECT), "DIREKT");
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0].text, "Fehler beim laden der Englischen-Sprach-DLL");
+        // The language page shows German: no change to ask about on closing.
+        EXPECT_FALSE(SettingsChanged(app, {0, "", 2, "19.2kBaud"}, IniFile::Load(config)));
+        app.language = 0;  // the language page's choice
+        app.discard = discard;
+        app.SaveSettings();
+        EXPECT_NE(ConfigText().find("\nLanguage=1\n"), std::string::npos) << ConfigText();
+    }
+    // A library that loads later ends the fallback: the language in use is stored.
+    app.languageFolder.clear();
+    app.discard = false;
+    ASSERT_EQ(app.LoadLanguage(0), 1);
+    app.SaveSettings();
+    EXPECT_NE(ConfigText().find("\nLanguage=0\n"), std::string::npos);
+}
+
+// The program folder holds data; the language libraries and help files stay beside the executable.
+TEST_F(LanguageTest, LibrariesLoadBesideTheExecutableWhateverTheProgramFolder) {
     UseTempHome();
+    ASSERT_EQ(app.LoadLanguage(1), 1);
+    EXPECT_STREQ(Text(IDS_ACCESS_DIRECT), "DIRECT");
+    EXPECT_EQ(app.helpFile, std::string(TOLVANE_BIN_DIR) + "/TolvaneENG.HLP");
+    ASSERT_EQ(app.LoadLanguage(0), 1);
+    EXPECT_STREQ(Text(IDS_ACCESS_DIRECT), "DIREKT");
     WriteConfig("[Settings]\nLanguage=1\n");
     app.LoadSettings();
-    EXPECT_EQ(app.language, 0);
-    EXPECT_STREQ(Text(IDS_ACCESS_DIRECT), "DIREKT");
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, "Fehler beim laden der Englischen-Sprach-DLL");
+    EXPECT_EQ(app.language, 1);
+    EXPECT_TRUE(view.messages.empty());
 }
 
 // A file of the library's name that is no library, and a library without the table symbol.
 TEST_F(LanguageTest, BrokenLibraryFilesAreRefused) {
-    UseTempHome();
+    app.languageFolder = home;
     WriteFile(home + "TolvaneGER.so", "not a shared object");
     std::filesystem::copy_file(std::string(TOLVANE_BIN_DIR) + "/libportlin.so", home + "TolvaneENG.so");
     EXPECT_EQ(app.LoadLanguage(0), 0);

@@ -65,6 +65,9 @@ TEST_F(ToolAppTest, ProgramFolderComesFromTolvaneHomeOrTheExecutable) {
     unsetenv("TOLVANE_HOME");
     EXPECT_EQ(std::filesystem::canonical(app.ProgramFolder()), std::filesystem::canonical(TOLVANE_BIN_DIR));
     EXPECT_EQ(app.ProgramFolder().back(), '/');
+    setenv("TOLVANE_HOME", "/opt/tolvane", 1);  // the language libraries stay with the executable
+    EXPECT_EQ(std::filesystem::canonical(app.LanguageFolder()), std::filesystem::canonical(TOLVANE_BIN_DIR));
+    EXPECT_EQ(app.LanguageFolder().back(), '/');
 }
 
 TEST_F(ToolAppTest, OsFolderFromBsOption) {
