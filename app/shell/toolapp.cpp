@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "inifile.h"
+#include "main_dialog_logic.h"
 #include "platform.h"
 #include "portlin.h"
 #include "strings.h"
@@ -320,13 +321,20 @@ int ToolApp::LogoPixel(int x, int y) const {
 }
 
 void ToolApp::ShowVersionHistory(const std::string& fileName) {
-    const std::string path = platform::FindFileNoCase(ProgramFolder(), fileName);
-    if (!platform::IsUsableFile(path)) {
-        ShowMessage(view, Text(IDS_VERSION_FILE_MISSING), Icon::None);
+    // The operating systems' history comes with the OS files; an older installation keeps it in
+    // the program folder.
+    std::vector<std::string> folders;
+    const std::string_view osHistory = kVersionHistoryBsFile;
+    if (fileName.size() == osHistory.size() && EndsWithNoCase(fileName, osHistory)) folders.push_back(OsFolder());
+    folders.push_back(ProgramFolder());
+    for (const std::string& folder : folders) {
+        const std::string path = platform::FindFileNoCase(folder, fileName);
+        if (!platform::IsUsableFile(path)) continue;
+        if (!launcher) launcher = platform::MakeDefaultLauncher();
+        launcher->OpenTextFile(path);  // the launcher tries its viewers in turn
         return;
     }
-    if (!launcher) launcher = platform::MakeDefaultLauncher();
-    launcher->OpenTextFile(path);  // the launcher tries its viewers in turn
+    ShowMessage(view, Text(IDS_VERSION_FILE_MISSING), Icon::None);
 }
 
 bool ToolApp::HasOption(std::string_view option) const { return commandLine.find(option) != std::string::npos; }

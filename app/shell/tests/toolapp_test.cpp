@@ -177,6 +177,50 @@ TEST_F(ToolAppTest, VersionHistoryOpensTheFileFoundIgnoringCase) {
     EXPECT_EQ(view.messages[0].text, "Versionsdatei nicht gefunden.");
 }
 
+// The OS version history: the OS folder ("BS/" or "-BS="), then the program folder. The program's
+// own history only in the program folder.
+TEST_F(ToolAppTest, OsVersionHistoryIsLookedForInTheOsFolderFirst) {
+    UseTempHome();
+    const std::string fw = dir + "/fw/";
+    std::filesystem::create_directories(home + "BS");
+    std::filesystem::create_directories(fw);
+    struct Case {
+        const char* name;
+        std::string commandLine;
+        std::vector<std::string> files;  // written
+        const char* shown;
+        std::string opened;              // "" = "Versionsdatei nicht gefunden."
+    };
+    const Case cases[] = {
+        {"both: the OS folder's", "", {home + "BS/VERSMPI.TXT", home + "VERSMPI.TXT"}, "VERSMPI.TXT", home + "BS/VERSMPI.TXT"},
+        {"program folder only", "", {home + "VERSMPI.TXT"}, "VERSMPI.TXT", home + "VERSMPI.TXT"},
+        {"OS folder only, any case", "", {home + "BS/versmpi.txt"}, "VERSMPI.TXT", home + "BS/versmpi.txt"},
+        {"-BS= folder", "-BS=" + fw, {fw + "VERSMPI.TXT", home + "BS/VERSMPI.TXT"}, "VERSMPI.TXT", fw + "VERSMPI.TXT"},
+        {"VERSION.TXT not in BS/", "", {home + "BS/VERSION.TXT"}, "VERSION.TXT", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& folder : {home, home + "BS/", fw})
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                if (e.is_regular_file()) std::filesystem::remove(e.path());
+        for (const std::string& f : c.files) WriteFile(f, "V3.38\n");
+        auto launcher = std::make_unique<RecordingLauncher>();
+        RecordingLauncher* rec = launcher.get();
+        app.launcher = std::move(launcher);
+        app.commandLine = c.commandLine;
+        view.messages.clear();
+        app.ShowVersionHistory(c.shown);
+        if (c.opened.empty()) {
+            EXPECT_TRUE(rec->opened.empty());
+            ASSERT_EQ(view.messages.size(), 1u);
+            EXPECT_EQ(view.messages[0].text, "Versionsdatei nicht gefunden.");
+        } else {
+            EXPECT_EQ(rec->opened, (std::vector<std::string>{c.opened}));
+            EXPECT_TRUE(view.messages.empty());
+        }
+    }
+}
+
 // The default launcher: a viewer that can't be started is followed by the next one.
 TEST_F(ToolAppTest, DefaultLauncherFallsBackToTheNextViewer) {
     UseTempHome();
