@@ -3,6 +3,7 @@
 #include "portlin.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "portlin_os.h"
@@ -62,12 +63,19 @@ bool WriteOut(unsigned index, ComPortSlot& s, const uint8_t* data, size_t length
     return true;
 }
 
+// A scale left set in a shell would shrink every protocol time-out without a word: say so.
 __attribute__((constructor)) void LoadPortlin() {
-    if (const char* text = std::getenv("TOLVANE_TIME_SCALE")) {
-        char* end = nullptr;
-        unsigned long scale = std::strtoul(text, &end, 10);
-        if (end != text && *end == '\0' && scale >= 1 && scale <= kMaxTimeScale)
-            g_timeScale = static_cast<uint32_t>(scale);
+    const char* text = std::getenv("TOLVANE_TIME_SCALE");
+    if (!text) return;
+    char* end = nullptr;
+    unsigned long scale = std::strtoul(text, &end, 10);
+    if (end != text && *end == '\0' && scale >= 1 && scale <= kMaxTimeScale) {
+        g_timeScale = static_cast<uint32_t>(scale);
+        if (g_timeScale > 1)
+            std::fprintf(stderr, "libportlin: TOLVANE_TIME_SCALE=%u is set: every time-out is %u times shorter (a test setting)\n",
+                         g_timeScale, g_timeScale);
+    } else if (*text) {
+        std::fprintf(stderr, "libportlin: TOLVANE_TIME_SCALE=%s ignored (a whole number from 1 to %u)\n", text, kMaxTimeScale);
     }
 }
 

@@ -47,8 +47,10 @@
  * Time: ComClock is CLOCK_MONOTONIC in milliseconds, truncated to 32 bits. TOLVANE_TIME_SCALE=N
  * (read once, at load) makes the clock run N times faster, so that every wait built on ComClock,
  * ComDelay and ComWaitC shrinks by N; tests use it to run the protocol's long time-outs quickly.
- * The write time-out and the pacing pause are not scaled. Waits block in poll()/clock_nanosleep,
- * never spin.
+ * A scale above 1 is announced once on standard error when the library loads ("libportlin:
+ * TOLVANE_TIME_SCALE=N is set ..."), and so is a value that is ignored because it is no whole
+ * number from 1 to 1000000. The write time-out and the pacing pause are not scaled. Waits block
+ * in poll()/clock_nanosleep, never spin.
  *
  * Threads: no locks. Call a port from one thread at a time.
  *
