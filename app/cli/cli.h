@@ -12,7 +12,8 @@
 // user-visible text). main has started the application object (settings, language) with the
 // console view before a command runs and shuts it down (saving the settings) afterwards.
 // args: the arguments after the command name without the common options and without the
-// program options ("-serv", "-TUNING", "-BS=..."); ask for those with ctx.app.HasOption.
+// program options ("-serv", "-TUNING", "-BS=..."); ask for those with ctx.app.HasOption. Only the
+// program options make up ctx.app.commandLine: an argument such as a file name never acts as one.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,9 @@ struct CliCommand {
     int summary;       // string number: one line for --help
     int usage;         // string number: the command's usage text (`tolvane-cli <name> --help`)
     int (*run)(CliContext& ctx, const std::vector<std::string>& args);  // exit status
+    // The command's own options that take the next word as their value ("--log FILE"), null
+    // terminated; null for none. Such a value stays an argument even when it starts with '-'.
+    const char* const* valueOptions = nullptr;
 };
 
 // Registered commands, sorted by name.
@@ -67,11 +71,23 @@ int UsageError(CliContext& ctx, const std::string& message = {});
 // "COM1".."COM16" (any case) -> 0..15.
 std::optional<int16_t> ParseComPort(std::string_view text);
 
+// Why the serial port `port` (0 = COM1) does not open, as one line for the user: its name, its
+// device and the reason (not mapped, missing, busy, permission denied; for a device whose group
+// may use it, the group to join). Found by opening the device as Portlin does (read/write,
+// exclusive lock) and closing it again; `cause` (the errno of the failed open) explains a device
+// that opens now. Empty when there is nothing to say.
+std::string PortOpenFailureText(int16_t port, int cause = 0);
+
+// Prints PortOpenFailureText of the selected port on standard error; for the line after the
+// program's own "Öffnen des COM-Ports fehlgeschlagen.".
+void ExplainPortOpenFailure(CliContext& ctx, int cause = 0);
+
 struct CliRegistrar {
     explicit CliRegistrar(const CliCommand& command) { RegisterCommand(command); }
 };
 
 }  // namespace tv
 
-#define TV_CLI_COMMAND(ident, name, summary, usage, run) \
-    static const ::tv::CliRegistrar tv_cli_command_##ident({name, summary, usage, run})
+// An optional sixth argument names the command's value options (CliCommand::valueOptions).
+#define TV_CLI_COMMAND(ident, name, summary, usage, run, ...) \
+    static const ::tv::CliRegistrar tv_cli_command_##ident({name, summary, usage, run, __VA_ARGS__})

@@ -1,11 +1,12 @@
 // `mkimage`: synthetic OS files, loaders and special loaders for tests and the demo.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <cstring>
 #include <filesystem>
 
 #include "cli.h"
+#include "osfiles.h"
 #include "osimage_builder.h"
 #include "strings.h"
 
@@ -16,12 +17,22 @@ constexpr size_t kDefaultOsSize = 0x40000;
 constexpr size_t kDefaultLoaderSize = 0xC000;
 constexpr size_t kDefaultSpecialSize = 0x40000;
 
+// Decimal ("0100" is one hundred) or hexadecimal with 0x; nothing else, no sign, no overflow.
 std::optional<uint64_t> ParseNumber(const std::string& s) {
-    if (s.empty() || s[0] == '-' || s[0] == '+') return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(s.c_str(), &end, 0);  // decimal or 0x...
-    if (errno != 0 || !end || *end != '\0') return std::nullopt;
+    const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    const std::string_view digits = std::string_view(s).substr(hex ? 2 : 0);
+    if (digits.empty()) return std::nullopt;
+    const uint64_t base = hex ? 16 : 10;
+    uint64_t v = 0;
+    for (char c : digits) {
+        uint64_t d;
+        if (c >= '0' && c <= '9') d = static_cast<uint64_t>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f') d = static_cast<uint64_t>(c - 'a' + 10);
+        else if (hex && c >= 'A' && c <= 'F') d = static_cast<uint64_t>(c - 'A' + 10);
+        else return std::nullopt;
+        if (v > (UINT64_MAX - d) / base) return std::nullopt;
+        v = v * base + d;
+    }
     return v;
 }
 
@@ -94,17 +105,55 @@ struct Request {
     std::optional<bool> config;
     std::optional<std::tm> date;
     std::string out;
+    bool force = false;  // replace existing files
 };
 
-bool WriteOne(const std::string& folder, const std::string& name, const std::vector<uint8_t>& bytes, TrailerForm form) {
-    const std::string path = folder + name;
-    std::string error;
-    if (!WriteFileAtomic(path, bytes, &error)) {
-        std::fputs(TextF(IDS_MKIMAGE_WRITE_FAILED, error.c_str()).c_str(), stderr);
-        return false;
+// A file to write: its name in the folder, its bytes and trailer form.
+struct Target {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    TrailerForm form;
+};
+
+// The name a target is written under: an existing file of that name in any case is the one it
+// replaces (the program finds its files by name in any case). Empty when such a file exists and
+// may not be replaced; `existing` then names it.
+std::string TargetName(const std::string& folder, const std::string& name, bool force, std::string* existing) {
+    const std::vector<std::string> present = ListMatchingFiles(folder, name);
+    if (present.empty()) return name;
+    if (!force) {
+        *existing = folder + present.front();
+        return {};
     }
-    std::fputs(TextF(IDS_MKIMAGE_WROTE, path.c_str(), bytes.size(), TrailerText(form)).c_str(), stdout);
-    return true;
+    return present.front();
+}
+
+// Writes every target, or none when one of them would replace a file without --force.
+int WriteAll(const std::string& folder, std::vector<Target>& targets, bool force) {
+    for (Target& t : targets) {
+        std::string existing;
+        t.name = TargetName(folder, t.name, force, &existing);
+        if (t.name.empty()) {
+            std::fputs(TextF(IDS_MKIMAGE_EXISTS, existing.c_str()).c_str(), stderr);
+            return kExitFailure;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        std::fputs(TextF(IDS_MKIMAGE_WRITE_FAILED, (folder + ": " + ec.message()).c_str()).c_str(), stderr);
+        return kExitFailure;
+    }
+    for (const Target& t : targets) {
+        const std::string path = folder + t.name;
+        std::string error;
+        if (!WriteFileAtomic(path, t.bytes, &error)) {
+            std::fputs(TextF(IDS_MKIMAGE_WRITE_FAILED, error.c_str()).c_str(), stderr);
+            return kExitFailure;
+        }
+        std::fputs(TextF(IDS_MKIMAGE_WROTE, path.c_str(), t.bytes.size(), TrailerText(t.form)).c_str(), stdout);
+    }
+    return kExitOk;
 }
 
 int RunMkImage(CliContext& ctx, const std::vector<std::string>& args) {
@@ -132,6 +181,7 @@ int RunMkImage(CliContext& ctx, const std::vector<std::string>& args) {
         };
         std::string v;
         if (a == "--set") r.set = true;
+        else if (a == "--force") r.force = true;
         else if (a == "--config") r.config = true;
         else if (a == "--no-config") r.config = false;
         else if (value("--loader", v)) {
@@ -184,53 +234,50 @@ int RunMkImage(CliContext& ctx, const std::vector<std::string>& args) {
 
     std::string folder = r.out.empty() ? ctx.app.OsFolder() : r.out;
     if (folder.back() != '/') folder += '/';
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        std::fputs(TextF(IDS_MKIMAGE_WRITE_FAILED, (folder + ": " + ec.message()).c_str()).c_str(), stderr);
-        return kExitFailure;
-    }
     ctx.view.Finish();
 
-    if (!r.loader.empty())
-        return WriteOne(folder, "LOADER." + r.loader, BuildLoaderImage(r.size.value_or(kDefaultLoaderSize), r.seed), TrailerForm::None)
-                   ? kExitOk : kExitFailure;
-    if (!r.special.empty()) {
+    std::vector<Target> targets;
+    if (!r.loader.empty()) {
+        targets.push_back({"LOADER." + r.loader, BuildLoaderImage(r.size.value_or(kDefaultLoaderSize), r.seed), TrailerForm::None});
+    } else if (!r.special.empty()) {
         const TrailerForm form = r.trailer == TrailerForm::Xor ? TrailerForm::Xor : TrailerForm::Plain;
-        return WriteOne(folder, r.special, BuildSpecialLoader(r.size.value_or(kDefaultSpecialSize), r.seed, form), form)
-                   ? kExitOk : kExitFailure;
+        targets.push_back({r.special, BuildSpecialLoader(r.size.value_or(kDefaultSpecialSize), r.seed, form), form});
+    } else {
+        OsImageParams params;
+        params.kind = r.kind;
+        params.version = r.version;
+        params.size = r.size.value_or(kDefaultOsSize);
+        params.seed = r.seed;
+        params.trailer = r.trailer;
+        params.configAreas = r.config;
+        params.stampTime = r.date;
+        if (params.configAreas.value_or(params.kind->secondGenFamily) && params.size < kImageConfigArea2 + 0x1000)
+            return UsageError(ctx, Text(IDS_MKIMAGE_TOO_SMALL));
+        std::optional<std::vector<uint8_t>> image = BuildOsImage(params);
+        if (!image) return UsageError(ctx);
+        TrailerForm form = params.trailer;
+        if (form == TrailerForm::Auto)
+            form = KindCarriesTrailer(*params.kind, params.version) ? TrailerForm::Plain : TrailerForm::None;
+        targets.push_back({OsFileName(*params.kind, params.version), std::move(*image), form});
+        if (r.set) {
+            // The rest of a complete folder: both loaders and every special loader.
+            targets.push_back({"LOADER.UPD", BuildLoaderImage(kDefaultLoaderSize, r.seed), TrailerForm::None});
+            targets.push_back({"LOADER.BIN", BuildLoaderImage(kDefaultLoaderSize, r.seed + 1), TrailerForm::None});
+            uint32_t seed = r.seed;
+            for (const OsFileKind& k : kOsFileKinds)
+                if (HasOwnSpecialLoader(k))
+                    targets.push_back({k.specialLoader, BuildSpecialLoader(kDefaultSpecialSize, ++seed), TrailerForm::Plain});
+        }
     }
-
-    OsImageParams params;
-    params.kind = r.kind;
-    params.version = r.version;
-    params.size = r.size.value_or(kDefaultOsSize);
-    params.seed = r.seed;
-    params.trailer = r.trailer;
-    params.configAreas = r.config;
-    params.stampTime = r.date;
-    if (params.configAreas.value_or(params.kind->secondGenFamily) && params.size < kImageConfigArea2 + 0x1000)
-        return UsageError(ctx, Text(IDS_MKIMAGE_TOO_SMALL));
-    std::optional<std::vector<uint8_t>> image = BuildOsImage(params);
-    if (!image) return UsageError(ctx);
-    TrailerForm form = params.trailer;
-    if (form == TrailerForm::Auto) form = KindCarriesTrailer(*params.kind, params.version) ? TrailerForm::Plain : TrailerForm::None;
-    if (!WriteOne(folder, OsFileName(*params.kind, params.version), *image, form)) return kExitFailure;
-    if (!r.set) return kExitOk;
-
-    // The rest of a complete folder: both loaders and every special loader.
-    bool ok = WriteOne(folder, "LOADER.UPD", BuildLoaderImage(kDefaultLoaderSize, r.seed), TrailerForm::None) &&
-              WriteOne(folder, "LOADER.BIN", BuildLoaderImage(kDefaultLoaderSize, r.seed + 1), TrailerForm::None);
-    uint32_t seed = r.seed;
-    for (const OsFileKind& k : kOsFileKinds) {
-        if (!ok) break;
-        if (!HasOwnSpecialLoader(k)) continue;
-        ok = WriteOne(folder, k.specialLoader, BuildSpecialLoader(kDefaultSpecialSize, ++seed), TrailerForm::Plain);
-    }
-    return ok ? kExitOk : kExitFailure;
+    return WriteAll(folder, targets, r.force);
 }
 
 }  // namespace
 }  // namespace tv
 
-TV_CLI_COMMAND(mkimage, "mkimage", tv::IDS_MKIMAGE_SUMMARY, tv::IDS_MKIMAGE_USAGE, tv::RunMkImage);
+namespace {
+constexpr const char* kMkImageValueOptions[] = {"--loader", "--special", "--size", "--seed", "--trailer",
+                                                "--date", "--out", nullptr};
+}  // namespace
+
+TV_CLI_COMMAND(mkimage, "mkimage", tv::IDS_MKIMAGE_SUMMARY, tv::IDS_MKIMAGE_USAGE, tv::RunMkImage, kMkImageValueOptions);

@@ -22,11 +22,19 @@ void PrintHelp(std::FILE* f) {
     std::fputs(Text(IDS_CLI_EXIT_CODES), f);
 }
 
+// A usage error, formatted once the language is loaded.
+struct UsageProblem {
+    int text = 0;  // string number; 0 = none
+    std::string a = {}, b = {};
+    std::string Format() const { return TextF(text, a.c_str(), b.c_str()); }
+};
+
 struct Parsed {
     CliOptions options;
     std::string command;
     std::vector<std::string> args;
-    std::string error;  // a usage error, already formatted
+    std::vector<std::string> programOptions;  // the words of the raw command line ToolApp looks options up in
+    UsageProblem error;
 };
 
 std::optional<int32_t> ParseBaud(const std::string& s) {
@@ -40,17 +48,35 @@ std::optional<int32_t> ParseBaud(const std::string& s) {
     return static_cast<int32_t>(v);
 }
 
+// Whether name is one of the command's options that take the next word as their value.
+bool TakesValue(const CliCommand* command, const std::string& name) {
+    if (!command) return false;
+    for (const char* const* v = command->valueOptions; v && *v; ++v)
+        if (name == *v) return true;
+    return false;
+}
+
 // Common options anywhere; program options ("-serv", "-c- ZR", "-BS=...") only go into the raw
-// command line; the first other word is the command, the rest its arguments.
+// command line, and nothing else does: a command's arguments and option values never act as
+// program options. The first other word is the command, the rest its arguments.
 Parsed Parse(int argc, char** argv) {
     Parsed p;
-    auto positional = [&p](const std::string& a) {
-        if (p.command.empty()) p.command = a;
-        else p.args.push_back(a);
+    const CliCommand* command = nullptr;
+    auto positional = [&](const std::string& a) {
+        if (p.command.empty()) {
+            p.command = a;
+            command = FindCommand(a);
+        } else {
+            p.args.push_back(a);
+        }
     };
-    for (int i = 1; i < argc && p.error.empty(); ++i) {
+    for (int i = 1; i < argc && !p.error.text; ++i) {
         const std::string a = argv[i];
-        if (a.rfind("-BS=", 0) == 0) break;  // the folder runs to the end of the command line
+        if (a.rfind("-BS=", 0) == 0) {
+            // The folder runs to the end of the command line.
+            while (i < argc) p.programOptions.push_back(argv[i++]);
+            break;
+        }
         if (a == "--") {
             while (++i < argc) positional(argv[i]);
             break;
@@ -60,7 +86,7 @@ Parsed Parse(int argc, char** argv) {
             const std::string n = name;
             if (a == n) {
                 if (i + 1 < argc) return std::string(argv[++i]);
-                p.error = TextF(IDS_CLI_MISSING_VALUE, name);
+                p.error = {IDS_CLI_MISSING_VALUE, name};
                 return std::nullopt;
             }
             if (a.rfind(n + "=", 0) == 0) return a.substr(n.size() + 1);
@@ -75,27 +101,32 @@ Parsed Parse(int argc, char** argv) {
         else if (a == "--port" || a.rfind("--port=", 0) == 0) {
             if (auto v = value("--port")) {
                 p.options.port = ParseComPort(*v);
-                if (!p.options.port) p.error = TextF(IDS_CLI_BAD_PORT, v->c_str());
+                if (!p.options.port) p.error = {IDS_CLI_BAD_PORT, *v};
             }
         } else if (a == "--baud" || a.rfind("--baud=", 0) == 0) {
             if (auto v = value("--baud")) {
                 p.options.baud = ParseBaud(*v);
-                if (!p.options.baud) p.error = TextF(IDS_CLI_BAD_BAUD, v->c_str());
+                if (!p.options.baud) p.error = {IDS_CLI_BAD_BAUD, *v};
             }
         } else if (a.rfind("--", 0) == 0) {
-            if (p.command.empty()) p.error = TextF(IDS_CLI_UNKNOWN_OPTION, a.c_str());
-            else p.args.push_back(a);  // the command's own option
+            if (p.command.empty()) {
+                p.error = {IDS_CLI_UNKNOWN_OPTION, a};
+            } else {
+                p.args.push_back(a);  // the command's own option, with its value when it takes one
+                if (TakesValue(command, a) && i + 1 < argc) p.args.push_back(argv[++i]);
+            }
         } else if (a == "-c-" && i + 1 < argc && std::string(argv[i + 1]) == "ZR") {
-            ++i;  // the two-word option "-c- ZR"
+            p.programOptions.push_back(a);  // the two-word option "-c- ZR"
+            p.programOptions.push_back(argv[++i]);
         } else if (a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9')) {
-            // a program option: found through HasOption
+            p.programOptions.push_back(a);  // found through HasOption
         } else {
             positional(a);
         }
     }
-    if (p.error.empty()) {
-        if (p.options.yes && p.options.no) p.error = TextF(IDS_CLI_CONFLICT, "--yes", "--no");
-        else if (p.options.direct && p.options.tele) p.error = TextF(IDS_CLI_CONFLICT, "--direct", "--tele");
+    if (!p.error.text) {
+        if (p.options.yes && p.options.no) p.error = {IDS_CLI_CONFLICT, "--yes", "--no"};
+        else if (p.options.direct && p.options.tele) p.error = {IDS_CLI_CONFLICT, "--direct", "--tele"};
     }
     return p;
 }
@@ -106,14 +137,18 @@ int Run(int argc, char** argv) {
     ConsoleView view;
     app.view = &view;
     app.loadLogo = false;  // no window to show it in
-    app.StartUp(argc, argv);
-
     Parsed p = Parse(argc, argv);
+    // The raw command line holds the program options only.
+    std::vector<char*> programArgv = {argv[0]};
+    for (std::string& word : p.programOptions) programArgv.push_back(word.data());
+    programArgv.push_back(nullptr);
+    app.StartUp(static_cast<int>(programArgv.size() - 1), programArgv.data());
+
     const CliCommand* command = p.command.empty() ? nullptr : FindCommand(p.command);
-    if (p.error.empty() && !p.command.empty() && !command) p.error = TextF(IDS_CLI_UNKNOWN_COMMAND, p.command.c_str());
-    if (!p.error.empty()) {
+    if (!p.error.text && !p.command.empty() && !command) p.error = {IDS_CLI_UNKNOWN_COMMAND, p.command};
+    if (p.error.text) {
         view.Finish();
-        std::fputs(p.error.c_str(), stderr);
+        std::fputs(p.error.Format().c_str(), stderr);
         std::fputs(Text(IDS_CLI_USAGE), stderr);
         return kExitUsage;
     }

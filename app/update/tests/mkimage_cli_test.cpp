@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "config_record.h"
 #include "os_fixture.h"
@@ -13,7 +16,8 @@ namespace {
 
 class MkImageCliTest : public ostest::OsFolderTest {
 protected:
-    // Runs the program with a private settings file and no ports; returns its exit status.
+    // Runs the program with a private settings file and no ports; returns its exit status. Its
+    // standard error is kept in err_.
     int Cli(std::vector<std::string> args) {
         args.insert(args.begin(), TOLVANE_CLI);
         const std::string config = "TOLVANE_CONFIG=" + root_ + "/Tolvane.ini";
@@ -21,18 +25,35 @@ protected:
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         envp.push_back(nullptr);
+        const std::string errPath = root_ + "/err";
         pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_WRONLY);
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(null, 1);
-            dup2(null, 2);
+            dup2(err, 2);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         int status = 0;
         waitpid(pid, &status, 0);
+        std::ifstream in(errPath);
+        err_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::filesystem::remove(errPath);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+
+    // The folder's file names and contents.
+    std::map<std::string, std::string> Contents() const {
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(folder_)) {
+            std::ifstream in(e.path(), std::ios::binary);
+            out[e.path().filename().string()].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return out;
+    }
+
+    std::string err_;
 };
 
 TEST_F(MkImageCliTest, CompleteFolderLoadsAndChecks) {
@@ -55,10 +76,10 @@ TEST_F(MkImageCliTest, CompleteFolderLoadsAndChecks) {
 
     // A first-generation file with the XOR form of the trailer, and a loader of a chosen size.
     ASSERT_EQ(Cli({"mkimage", "UPD", "170", "--trailer", "xor", "--size", "4096", "--out", folder_}), 0);
-    ASSERT_EQ(Cli({"mkimage", "--loader", "bin", "--size", "1000", "--out", folder_}), 0);
+    ASSERT_EQ(Cli({"mkimage", "--loader", "bin", "--size", "1000", "--out", folder_, "--force"}), 0);  // --set wrote one
     EXPECT_EQ(std::filesystem::file_size(Folder() + "LOADER.BIN"), 1000u);
     tv::UpdateContext fennic;
-    fennic.osPath = tv::ToLowerAscii(Folder()) + "mpiv170.upd";
+    fennic.osPath = Folder() + "mpiv170.upd";
     EXPECT_TRUE(tv::LoadOsImages(fennic, view_));
     EXPECT_EQ(fennic.loaderImage.size(), 51200u);
 }
@@ -83,6 +104,54 @@ TEST_F(MkImageCliTest, UsageErrors) {
         EXPECT_EQ(Cli(args), 2) << testing::PrintToString(args);
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder_));
+}
+
+// Files already in the folder (the live OS folder without --out) are replaced only with --force,
+// whatever the case of their names; without it nothing at all is written.
+TEST_F(MkImageCliTest, ExistingFilesAreReplacedOnlyWithForce) {
+    Write("LOADER.UPD", {'r', 'e', 'a', 'l'});
+    Write("loader.bin", {'f', 'w'});
+    const auto before = Contents();
+
+    EXPECT_EQ(Cli({"mkimage", "UP2", "1.76", "--set", "-BS=" + folder_}), 1);
+    EXPECT_NE(err_.find("Datei vorhanden: " + Folder() + "LOADER.UPD"), std::string::npos) << err_;
+    EXPECT_TRUE(Contents() == before);
+    EXPECT_EQ(Cli({"mkimage", "--loader", "BIN", "--out", folder_}), 1);
+    EXPECT_NE(err_.find(Folder() + "loader.bin"), std::string::npos) << err_;
+    EXPECT_TRUE(Contents() == before);
+
+    EXPECT_EQ(Cli({"mkimage", "UP2", "1.76", "--set", "--force", "-BS=" + folder_}), 0) << err_;
+    const auto after = Contents();
+    EXPECT_EQ(after.at("LOADER.UPD").size(), 0xC000u);
+    EXPECT_EQ(after.at("loader.bin").size(), 0xC000u);  // replaced under its own name
+    EXPECT_EQ(after.count("LOADER.BIN"), 0u);
+    EXPECT_EQ(after.count("MPIV176.UP2"), 1u);
+}
+
+// Numbers are decimal (a leading zero too) or hexadecimal with 0x; anything else is refused.
+TEST_F(MkImageCliTest, NumbersAreDecimalOrHexadecimal) {
+    struct Case {
+        const char* text;
+        size_t size;  // 0: refused
+    };
+    const Case cases[] = {
+        {"100", 100}, {"0100", 100}, {"0x100", 256}, {"0X1f", 31}, {"017", 17},
+        {"0x", 0}, {"12abc", 0}, {"-5", 0}, {"+5", 0}, {" 5", 0}, {"0x1g", 0}, {"1e3", 0}, {"0b11", 0},
+        {"", 0}, {"99999999999999999999999", 0}, {"0x10000000000000000", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::filesystem::remove(Folder() + "LOADER.UPD");
+        const int status = Cli({"mkimage", "--loader", "UPD", "--size", c.text, "--out", folder_});
+        if (c.size) {
+            EXPECT_EQ(status, 0) << err_;
+            EXPECT_EQ(std::filesystem::file_size(Folder() + "LOADER.UPD"), c.size);
+        } else {
+            EXPECT_EQ(status, 2);
+            EXPECT_NE(err_.find(std::string("Ungültiger Wert für --size: ") + c.text + "\n"), std::string::npos) << err_;
+            EXPECT_FALSE(std::filesystem::exists(Folder() + "LOADER.UPD"));
+        }
+    }
 }
 
 }  // namespace
