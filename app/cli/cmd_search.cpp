@@ -1,6 +1,7 @@
 // `search`: the interface page's port search on the console.
 #include "cmd_search.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -57,8 +58,12 @@ int RunSearch(CliContext& ctx, const std::vector<std::string>& args) {
     if (!args.empty()) return UsageError(ctx, TextF(IDS_CLI_ARGS_UNEXPECTED, ctx.command.name));
     if (!SearchAndReport(ctx)) return kExitFailure;
     AdapterIdentity id;
-    IdentifyAndReport(ctx, &id);  // a cable that was found counts as found, named or not
-    return kExitOk;
+    std::string failure;
+    if (IdentifyAndReport(ctx, &id, &failure)) return kExitOk;
+    // Found by the search, but not named: say which part worked and which did not.
+    const std::string port = TextF(IDS_LINK_PORT_NAME, ctx.app.port + 1);
+    std::fputs(TextF(IDS_CLI_NOT_IDENTIFIED, port.c_str(), failure.c_str()).c_str(), stderr);
+    return kExitFailure;
 }
 
 }  // namespace
@@ -84,10 +89,17 @@ int SearchAndReport(CliContext& ctx) {
     return 1;
 }
 
-int IdentifyAndReport(CliContext& ctx, AdapterIdentity* id) {
+int IdentifyAndReport(CliContext& ctx, AdapterIdentity* id, std::string* failure) {
     ToolApp& app = ctx.app;
+    auto fail = [&](int text) {
+        ctx.view.Message(Text(text), Icon::Stop);
+        if (failure) *failure = Text(text);
+        return 0;
+    };
     if (!app.OpenLinkPort(static_cast<uint32_t>(app.linkBaud), 8, 'O', 1)) {
-        ctx.view.Message(Text(IDS_CLI_OPEN_FAILED), Icon::Stop);
+        const int cause = errno;
+        fail(IDS_CLI_OPEN_FAILED);
+        ExplainPortOpenFailure(ctx, cause);
         return 0;
     }
     TraceList trace;
@@ -96,10 +108,7 @@ int IdentifyAndReport(CliContext& ctx, AdapterIdentity* id) {
     app.CloseLinkPort();
     ctx.view.Finish();
     for (const std::string& line : trace) std::printf("%s\n", line.c_str());
-    if (!ok) {
-        ctx.view.Message(Text(versionRead ? IDS_CLI_MEMORY_FAILED : IDS_CLI_VERSION_FAILED), Icon::Stop);
-        return 0;
-    }
+    if (!ok) return fail(versionRead ? IDS_CLI_MEMORY_FAILED : IDS_CLI_VERSION_FAILED);
     std::printf("%s\n%s\n", FoundMessage(*id, false).c_str(), FoundMessage(*id, true).c_str());
     std::fflush(stdout);
     return 1;

@@ -13,7 +13,9 @@ int SearchAndReport(CliContext& ctx);
 
 // Opens the link on the selected port at the link rate, reads the version record (and the type
 // byte of a second-generation adapter), closes the port and prints the found messages; a
-// failure is shown as the program's message. 1 when the adapter was identified.
-int IdentifyAndReport(CliContext& ctx, AdapterIdentity* id);
+// failure is shown as the program's message (and, when the port did not open, why not; see
+// ExplainPortOpenFailure) and, when `failure` is given, also returned there. 1 when the adapter
+// was identified.
+int IdentifyAndReport(CliContext& ctx, AdapterIdentity* id, std::string* failure = nullptr);
 
 }  // namespace tv
