@@ -95,6 +95,46 @@ TEST_F(SettingsTest, StoredFileSurvivesARunUnchanged) {
     EXPECT_EQ(ConfigText(), stored);
 }
 
+// Edited by hand: a byte-order mark before the first section, comments, quoted values. A run reads
+// the values without their quotes and writes the file back as it was.
+TEST_F(SettingsTest, HandWrittenFileWithCommentsQuotesAndMarkSurvivesARun) {
+    const std::string stored =
+        "\xEF\xBB\xBF[Settings]\n"
+        "; 1 = English\n"
+        "Language=1\n"
+        "WindowPos=\"1,3,-1,-1,-8,-31,100,120,740,660\"\n"
+        "\n"
+        "[Kommunikation]\n"
+        "; COM5\n"
+        "Schnittstelle=4\n"
+        "TSVersion=1\n"
+        "Baudrate=\"38400\"\n"
+        "Abwahl=ATH\n"
+        "Amtkennung=\"0W\"\n"
+        "Initialisierung=&FE0L1M1Q0V1&C1S0=0\n"
+        "Telefon=\"0301 234\"\n"
+        "Freizeichen=0\n"
+        "MFV=0\n"
+        "AnrufModemTyp=0\n"
+        "# Ende\n";
+    WriteConfig(stored);
+    app.LoadSettings();
+    EXPECT_EQ(app.language, 1);
+    EXPECT_TRUE(app.windowPos.valid);
+    EXPECT_EQ(app.windowPos.bottom, 660);
+    EXPECT_EQ(app.port, 4);
+    EXPECT_EQ(app.linkBaud, 38400);
+    EXPECT_EQ(app.modem.outsideLine, "0W");
+    EXPECT_EQ(app.modem.phone, "0301 234");
+    app.SaveSettings();
+    EXPECT_EQ(ConfigText(), stored);
+
+    app.modem.phone = "0301\n[Ports]\nCOM1=/dev/ttyS0";  // a line break can't reach the file
+    app.SaveSettings();
+    EXPECT_NE(ConfigText().find("\nTelefon=0301 [Ports] COM1=/dev/ttyS0\n"), std::string::npos);
+    EXPECT_EQ(ConfigText().find("\n[Ports]"), std::string::npos);
+}
+
 TEST_F(SettingsTest, StoredPortIndexRule) {
     struct Case {
         const char* stored;
