@@ -1,9 +1,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "strings.h"
 
@@ -51,6 +54,73 @@ TEST(StringTable, LanguageLibrariesAreComplete) {
     }
     for (auto& [id, text] : eng) EXPECT_TRUE(ids.count(id)) << "English text " << id << " has no German original";
     for (size_t i = 0; i < n; ++i) EXPECT_EQ(ger[builtin[i].id], builtin[i].text);
+}
+
+// The arguments a printf format takes, one entry each: "int", "long", "unsigned", "double",
+// "char*", ...; a '%' that starts no valid conversion gives "bad %<char>".
+std::vector<std::string> FormatArguments(const std::string& text) {
+    std::vector<std::string> args;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        size_t j = i + 1;
+        if (j < text.size() && text[j] == '%') {
+            i = j;
+            continue;
+        }
+        while (j < text.size() && std::string_view("-+ #0'").find(text[j]) != std::string_view::npos) ++j;
+        auto number = [&] {
+            if (j < text.size() && text[j] == '*') {
+                args.push_back("int");
+                ++j;
+            }
+            while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+        };
+        number();
+        if (j < text.size() && text[j] == '.') {
+            ++j;
+            number();
+        }
+        std::string length;
+        while (j < text.size() && std::string_view("hlLqjzt").find(text[j]) != std::string_view::npos) length += text[j++];
+        const char c = j < text.size() ? text[j] : '\0';
+        std::string type;
+        switch (c) {
+        case 'd': case 'i': type = "int"; break;
+        case 'u': case 'o': case 'x': case 'X': type = "unsigned"; break;
+        case 'c': type = "char"; break;
+        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': type = "double"; break;
+        case 's': type = "char*"; break;
+        case 'p': type = "void*"; break;
+        default: type = std::string("bad %") + c; length.clear(); break;
+        }
+        args.push_back(length.empty() ? type : length + " " + type);
+        i = j;
+    }
+    return args;
+}
+
+TEST(StringTable, FormatArgumentsOfAText) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(FormatArguments("V %c.%c%c"), (V{"char", "char", "char"}));
+    EXPECT_EQ(FormatArguments("%02d.%01dkBaud"), (V{"int", "int"}));
+    EXPECT_EQ(FormatArguments("[%05ld] %s"), (V{"l int", "char*"}));
+    EXPECT_EQ(FormatArguments("100%% %-*.*lu %X"), (V{"int", "int", "l unsigned", "unsigned"}));
+    EXPECT_EQ(FormatArguments("50% Rabatt"), (V{"bad %R"}));
+    EXPECT_EQ(FormatArguments("ohne"), V{});
+}
+
+// A text that is a format takes the same arguments in both languages; a difference would read
+// the wrong argument (a number as a string pointer).
+TEST(StringTable, FormatsTakeTheSameArgumentsInBothLanguages) {
+    auto ger = LoadLibraryTable("TolvaneGER.so");
+    auto eng = LoadLibraryTable("TolvaneENG.so");
+    ASSERT_FALSE(ger.empty());
+    for (const auto& [id, german] : ger) {
+        auto it = eng.find(id);
+        if (it == eng.end()) continue;  // completeness is checked above
+        EXPECT_EQ(FormatArguments(german), FormatArguments(it->second))
+            << id << ": \"" << german << "\" / \"" << it->second << "\"";
+    }
 }
 
 }  // namespace
