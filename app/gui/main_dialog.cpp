@@ -1,5 +1,6 @@
 #include "main_dialog.h"
 
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -95,6 +96,9 @@ void MainDialog::Build() {
     direct_->setVisible(!production);
     menuBar_->setVisible(!production);
     if (!production) BuildMenus();
+    // The system menu gets the "about" entry in every mode, production mode included.
+    systemMenu_ = new QMenu(this);
+    if (*Text(IDS_MAIN_ABOUT_ENTRY)) systemMenu_->addAction(T(IDS_MAIN_ABOUT_ENTRY), this, &MainDialog::OnAbout);
     LoadButtonTexts();
 
     tabList_ = MainTabs(App());
@@ -152,6 +156,8 @@ void MainDialog::Teardown() {
     for (QMenu* menu : menus_) delete menu;
     menus_.clear();
     helpMenu_ = nullptr;
+    delete systemMenu_;
+    systemMenu_ = nullptr;
     phoneMenus_.clear();
     phoneItems_.clear();
 }
@@ -160,10 +166,14 @@ void MainDialog::BuildMenus() {
     auto addHelpItems = [this](QMenu* menu) {
         menu->addAction(T(IDS_MENU_HELP_TOPICS), this, &MainDialog::OnHelp);
         menu->addAction(T(IDS_MENU_ABOUT), this, &MainDialog::OnAbout);
-        QAction* history = menu->addAction(T(IDS_MENU_HISTORY), [] { App().ShowVersionHistory(kVersionHistoryFile); });
+        // Every command here may open a modal box: none while a long operation runs.
+        QAction* history = menu->addAction(T(IDS_MENU_HISTORY), [this] {
+            if (!RefuseWhileBusy()) App().ShowVersionHistory(kVersionHistoryFile);
+        });
         history->setData(kCmdVersionHistory);
-        QAction* historyBs =
-            menu->addAction(T(IDS_MENU_HISTORY_BS), [] { App().ShowVersionHistory(kVersionHistoryBsFile); });
+        QAction* historyBs = menu->addAction(T(IDS_MENU_HISTORY_BS), [this] {
+            if (!RefuseWhileBusy()) App().ShowVersionHistory(kVersionHistoryBsFile);
+        });
         historyBs->setData(kCmdVersionHistoryBs);
         // No system menu to extend under most window managers: the "about" entry joins this menu.
         if (*Text(IDS_MAIN_ABOUT_ENTRY)) {
@@ -248,12 +258,19 @@ void MainDialog::SetTitleSuffix(const QString& text) {
     setWindowTitle(QString::fromUtf8(MainTitle(text.toUtf8().toStdString())));
 }
 
-void MainDialog::OnTabChanged(int index) {
-    if (!exit_->isEnabled()) {  // a long operation runs: stay on its page
+bool MainDialog::RefuseWhileBusy() {
+    if (exit_->isEnabled()) return false;
+    {
         QSignalBlocker block(tabs_);
         tabs_->setCurrentIndex(kBusyTab);
-        return;
     }
+    // The tab bar and the shown page agree, so a later click on this tab is no lost change.
+    ShowPage(tabs_->currentIndex());
+    return true;
+}
+
+void MainDialog::OnTabChanged(int index) {
+    if (RefuseWhileBusy()) return;
     ShowPage(index);
 }
 
@@ -279,11 +296,13 @@ void MainDialog::OnLanguageCommand(int language) {
 }
 
 void MainDialog::OnAbout() {
+    if (RefuseWhileBusy()) return;  // the box's own loop would stall the operation, its Escape cancel it
     AboutDialog about(this);
     about.exec();
 }
 
 void MainDialog::OnHelp() {
+    if (RefuseWhileBusy()) return;
     const std::string& path = App().helpFile;
     if (!path.empty() && QFileInfo::exists(QString::fromUtf8(path)) && App().launcher &&
         App().launcher->OpenTextFile(path) >= 32)
@@ -309,12 +328,12 @@ void MainDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
+void MainDialog::contextMenuEvent(QContextMenuEvent* event) {
+    if (systemMenu_ && !systemMenu_->isEmpty()) systemMenu_->popup(event->globalPos());
+}
+
 void MainDialog::done(int result) {
-    if (!exit_->isEnabled()) {  // system commands are ignored while a long operation runs
-        QSignalBlocker block(tabs_);
-        tabs_->setCurrentIndex(kBusyTab);
-        return;
-    }
+    if (RefuseWhileBusy()) return;  // system commands are ignored while a long operation runs
     if (closing_) return;
     closing_ = true;
     if (!ProductionMode(App()) && SettingsChanged()) {

@@ -44,6 +44,8 @@ public:
     QPushButton* DirectButton() const { return direct_; }
     MenuKind CurrentMenu() const { return menuKind_; }
     const std::vector<QAction*>& PhoneBookItems() const { return phoneItems_; }
+    // Stands in for the window's system menu (the window's context menu): the "about" entry.
+    QMenu* SystemMenu() const { return systemMenu_; }
 
 public slots:
     void OnLanguageCommand(int language);  // posted by the language page
@@ -53,6 +55,7 @@ public slots:
 protected:
     void done(int result) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void Build();
@@ -63,6 +66,9 @@ private:
     void OnTabChanged(int index);
     void OnStartTimer();
     void OnDirect();
+    // While a long operation runs ("&Beenden" disabled): selects the busy tab, shows its page and
+    // returns true; the command that asked is then ignored.
+    bool RefuseWhileBusy();
     QWidget* CreatePage(PageKind kind);
 
     QtView& view_;
@@ -79,6 +85,7 @@ private:
     QPointer<LanguagePage> languagePage_;
     std::vector<QMenu*> menus_;
     QMenu* helpMenu_ = nullptr;
+    QMenu* systemMenu_ = nullptr;
     std::vector<QMenu*> phoneMenus_;
     std::vector<QAction*> phoneItems_;
     MenuKind menuKind_ = MenuKind::None;

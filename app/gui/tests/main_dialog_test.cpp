@@ -3,6 +3,7 @@
 // and the help menu.
 #include "main_dialog.h"
 
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -73,7 +74,7 @@ TEST_F(MainDialogTest, WhileExitIsDisabledTabChangesAndClosingAreRefused) {
     view.Enable("IDOK", false);  // what a page does during a long operation
     dialog.Tabs()->setCurrentIndex(4);
     EXPECT_EQ(dialog.Tabs()->currentIndex(), 1);
-    EXPECT_EQ(dialog.ShownPage(), dialog.Page(3));  // the running page stays
+    EXPECT_EQ(dialog.ShownPage(), dialog.Page(1));  // the tab bar and the page agree
     dialog.close();
     dialog.reject();
     EXPECT_TRUE(dialog.isVisible());
@@ -90,6 +91,33 @@ TEST_F(MainDialogTest, WhileExitIsDisabledTabChangesAndClosingAreRefused) {
     EXPECT_EQ(dialog.ShownPage(), dialog.Page(4));
     dialog.ExitButton()->click();
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// A click on another tab during a long operation leaves the update tab selected with its page
+// shown, so that a later click on "&Update" (no change of the tab bar) finds its page there.
+TEST_F(MainDialogTest, RefusedTabClickShowsThePageOfTheSelectedTab) {
+    StartUp();
+    MainDialog dialog(view);
+    dialog.show();
+    AwaitStartPage(dialog);
+    auto click = [&](int tab) { QTest::mouseClick(dialog.Tabs(), Qt::LeftButton, {}, dialog.Tabs()->tabRect(tab).center()); };
+    click(0);
+    ASSERT_EQ(dialog.ShownPage(), dialog.Page(0));
+
+    view.Enable("IDOK", false);
+    click(4);
+    EXPECT_EQ(dialog.Tabs()->currentIndex(), 1);
+    EXPECT_EQ(dialog.ShownPage(), dialog.Page(1));
+    dialog.close();  // refused as well: the same agreement
+    EXPECT_EQ(dialog.Tabs()->currentIndex(), 1);
+    EXPECT_EQ(dialog.ShownPage(), dialog.Page(1));
+
+    view.Enable("IDOK", true);
+    click(1);
+    EXPECT_EQ(dialog.Tabs()->currentIndex(), 1);
+    EXPECT_EQ(dialog.ShownPage(), dialog.Page(1));
+    click(0);
+    EXPECT_EQ(dialog.ShownPage(), dialog.Page(0));
 }
 
 // The Tele-Service answer changes on the interface page; closing asks, and the answer decides
@@ -264,6 +292,24 @@ TEST_F(MainDialogTest, DirectButtonSwitchesTheTimeOuts) {
     EXPECT_EQ(App().longTimeout, 60000);
 }
 
+// Records the modal dialogs that come up while it lives and closes each at once.
+class ModalRecorder {
+public:
+    ModalRecorder() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) return;
+            titles << modal->windowTitle();
+            static_cast<QDialog*>(modal)->reject();
+        });
+        timer_.start(5);
+    }
+    QStringList titles;
+
+private:
+    QTimer timer_;
+};
+
 class RecordingLauncher : public Launcher {
 public:
     explicit RecordingLauncher(std::vector<std::string>& opened) : opened_(opened) {}
@@ -310,6 +356,76 @@ TEST_F(MainDialogTest, HelpMenuCommands) {
         item(QString::fromUtf8(entry))->trigger();
         EXPECT_EQ(shown, "Info über Tolvane") << entry;
     }
+}
+
+// During a long operation the "about" entries (help menu and system menu) and the other help
+// commands are ignored: a modal box would stall the operation, and the Escape that closes it
+// would cancel it. The update tab is selected and shown as for a refused tab change.
+TEST_F(MainDialogTest, AboutAndHelpCommandsAreIgnoredWhileExitIsDisabled) {
+    StartUp();
+    std::vector<std::string> opened;
+    App().launcher = std::make_unique<RecordingLauncher>(opened);
+    setenv("TOLVANE_HOME", dir.c_str(), 1);
+    { std::ofstream(dir + "/VERSMPI.TXT") << "V3.38\n"; }
+    MainDialog dialog(view);
+    dialog.show();
+    AwaitStartPage(dialog);
+    QList<QAction*> commands = dialog.Menu()->actions()[0]->menu()->actions();
+    commands += dialog.SystemMenu()->actions();
+    ASSERT_EQ(ActionTexts(commands), (QStringList{"Hilfe", "Über ...", "Versionsgeschichte", "Versionsgeschichte BS",
+                                                  "Inf&o über Tolvane...", "Inf&o über Tolvane..."}));
+
+    view.Enable("IDOK", false);
+    {
+        ModalRecorder modals;
+        for (QAction* command : commands) {
+            if (command->isSeparator()) continue;
+            SCOPED_TRACE(command->text().toStdString());
+            dialog.Tabs()->setCurrentIndex(0);  // refused: tab 1 and its page
+            command->trigger();
+            QTest::qWait(20);
+            EXPECT_TRUE(modals.titles.isEmpty());
+            EXPECT_EQ(dialog.Tabs()->currentIndex(), 1);
+            EXPECT_EQ(dialog.ShownPage(), dialog.Page(1));
+        }
+    }
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(script.messages.empty());
+    EXPECT_FALSE(view.CancelRequested());
+
+    // Once the operation has ended the system menu's entry opens the box again.
+    view.Enable("IDOK", true);
+    ModalRecorder modals;
+    dialog.SystemMenu()->actions().back()->trigger();
+    EXPECT_EQ(modals.titles, QStringList{"Info über Tolvane"});
+}
+
+// Production mode has no menu, but the system menu (the window's context menu) keeps the
+// "about" entry; during a long operation it is ignored there too.
+TEST_F(MainDialogTest, ProductionModeReachesTheAboutBoxThroughTheSystemMenu) {
+    StartUp({"-LAGER"});
+    MainDialog dialog(view);
+    dialog.show();
+    AwaitStartPage(dialog);
+    ASSERT_FALSE(dialog.Menu()->isVisible());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), dialog.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&dialog, &event);
+    ASSERT_TRUE(WaitFor([&] { return dialog.SystemMenu()->isVisible(); }));
+    ASSERT_EQ(ActionTexts(dialog.SystemMenu()->actions()), QStringList{"Inf&o über Tolvane..."});
+    dialog.SystemMenu()->hide();
+    QAction* about = dialog.SystemMenu()->actions().back();
+    {
+        ModalRecorder modals;
+        about->trigger();
+        EXPECT_EQ(modals.titles, QStringList{"Info über Tolvane"});
+    }
+    view.Enable("IDOK", false);
+    ModalRecorder modals;
+    about->trigger();
+    QTest::qWait(20);
+    EXPECT_TRUE(modals.titles.isEmpty());
+    EXPECT_EQ(dialog.ShownPage(), dialog.Page(0));
+    view.Enable("IDOK", true);
 }
 
 }  // namespace
