@@ -51,12 +51,12 @@ const char* ModelName(ModelCode model) { return model < kModelCount ? kModels[mo
 
 bool ParseVersionRecord(const uint8_t* record, AdapterIdentity* id) {
     if (!record || !id || record[0] != kRecordStart || record[1] != kRecordU) return false;
-    if (record[2] != kFirstGenLetter && record[2] != kSecondGenLetter) return false;
     *id = AdapterIdentity{};
     std::memcpy(id->record, record, kVersionRecordSize);
-    id->secondGen = record[2] == kSecondGenLetter;
-    // "V" c c c c; "h" x c c c c
-    std::memcpy(id->version, record + (id->secondGen ? 4 : 3), kVersionChars);
+    // Only "V" marks the first generation; any other letter is an adapter with a type byte.
+    id->secondGen = record[2] != kFirstGenLetter;
+    // "V" c c c c; "h" x c c c c; any other letter c c c c
+    std::memcpy(id->version, record + (record[2] == kSecondGenLetter ? 4 : 3), kVersionChars);
     id->version[kVersionChars] = 0;
     return true;
 }

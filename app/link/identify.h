@@ -46,7 +46,9 @@ struct AdapterIdentity {
 };
 
 // Fills the identity from a version record (bytes as LinkReadVersion returns them). false when
-// the record is not a version record (0x01 "U" then "V" or "h").
+// the record does not start with 0x01 "U". Byte 2 "V" is the first generation; "h" (hardware
+// code, then the version characters) or any other letter (the version characters follow it) is
+// an adapter whose type byte tells the model.
 bool ParseVersionRecord(const uint8_t* record, AdapterIdentity* id);
 
 // The found message: "Draxel gefunden" ... without version, "Lorvek gefunden V 1.76" ... with

@@ -79,15 +79,84 @@ TEST_F(IdentifyTest, SilentAdapterGivesNoVersion) {
     EXPECT_EQ(FromProgram(sim, 5), Bytes({kStx, kStx, kStx, kStx, kStx}));
 }
 
-TEST(VersionRecordTest, RejectsWhatIsNoVersionRecord) {
+// Only "V" marks the first generation: "h" and any other letter are adapters with a type byte.
+TEST(VersionRecordTest, LetterDecidesTheGenerationAndWhereTheVersionStands) {
+    struct Case {
+        std::vector<uint8_t> record;
+        bool parsed;
+        bool secondGen;
+        const char* version;
+    };
+    const Case cases[] = {
+        {Bytes({0x01, 'U', 'V', '1', '.', '7', '6', 0}), true, false, "V 1.76"},
+        {Bytes({0x01, 'U', 'h', '0', '1', '.', '8', '0', 0}), true, true, "V 1.80"},
+        {Bytes({0x01, 'U', 'R', '2', '.', '0', '5', 0}), true, true, "V 2.05"},
+        {Bytes({0x01, 'U', 'v', '3', '.', '1', '0', 0}), true, true, "V 3.10"},
+        {Bytes({0x02, 'U', 'V', '1', '.', '7', '6', 0}), false, false, ""},
+        {Bytes({0x01, 'u', 'V', '1', '.', '7', '6', 0}), false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.record));
+        uint8_t record[kVersionRecordSize] = {};
+        std::copy(c.record.begin(), c.record.end(), record);
+        AdapterIdentity id;
+        ASSERT_EQ(ParseVersionRecord(record, &id), c.parsed);
+        if (!c.parsed) continue;
+        EXPECT_EQ(id.secondGen, c.secondGen);
+        EXPECT_EQ(VersionText(id), c.version);
+    }
+}
+
+// Over the link: a record with another letter is followed by the type-byte read, and the model
+// is named from it.
+TEST_F(IdentifyTest, OtherRecordLetterIsIdentifiedByItsTypeByte) {
+    auto framed = [](const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> f;
+        for (uint8_t b : payload) {
+            f.push_back(b);
+            if (b == kDle) f.push_back(kDle);
+        }
+        f.push_back(kDle);
+        f.push_back(kEtx);
+        uint8_t bcc = 0;
+        for (uint8_t b : f) bcc ^= b;
+        f.push_back(bcc);
+        return f;
+    };
+    std::vector<uint8_t> readAnswer = Bytes({0x01, 'U', 'R', 0x00, 0x00, 0x31, 0x80});
+    std::vector<uint8_t> block(kBlockSize, 0x00);
+    block[34] = 0xFE;  // Modrix
+    readAnswer.insert(readAnswer.end(), block.begin(), block.end());
+    int count = 0;
+    PtyPeer peer([&](uint8_t) -> std::vector<uint8_t> {
+        switch (++count) {
+            case 1: return {kDle};                                                   // STX of the version request
+            case 11: return {kDle, kStx};                                            // request and BCC taken
+            case 12: return framed(Bytes({0x01, 'U', 'P', '1', '.', '8', '0'}));    // the program's DLE
+            case 14: return {kDle};                                                  // STX of the type-block read
+            case 24: return {kDle, kStx};
+            case 25: return framed(readAnswer);
+            default: return {};
+        }
+    });
+    setenv("TOLVANE_PORTS", ("COM1=" + peer.path).c_str(), 1);
+    App().port = 0;
+    ASSERT_EQ(App().OpenLinkPort(19200, 8, 'O', 1), 1);
     AdapterIdentity id;
-    const uint8_t good[11] = {0x01, 'U', 'V', '1', '.', '7', '6', 0};
-    EXPECT_TRUE(ParseVersionRecord(good, &id));
-    EXPECT_EQ(VersionText(id), "V 1.76");
-    const uint8_t badStart[11] = {0x02, 'U', 'V', '1', '.', '7', '6', 0};
-    const uint8_t badLetter[11] = {0x01, 'U', 'R', '1', '.', '7', '6', 0};
-    EXPECT_FALSE(ParseVersionRecord(badStart, &id));
-    EXPECT_FALSE(ParseVersionRecord(badLetter, &id));
+    bool versionRead = false;
+    ASSERT_EQ(ReadIdentity(&id, nullptr, &versionRead), 1);
+    EXPECT_TRUE(versionRead);
+    EXPECT_TRUE(id.secondGen);
+    EXPECT_STREQ(id.version, "1.80");
+    EXPECT_TRUE(id.typeRead);
+    EXPECT_TRUE(id.modelKnown);
+    EXPECT_EQ(id.model, kModelModrix);
+    EXPECT_EQ(FoundMessage(id, true), "Modrix gefunden V 1.80");
+    // The read asked for the block at 0x3180.
+    ASSERT_TRUE(WaitUntil([&] { return peer.Received().size() >= 26; }));
+    const auto sent = peer.Received();
+    EXPECT_EQ(std::vector<uint8_t>(sent.begin() + 13, sent.begin() + 24),
+              Bytes({kStx, 0x01, 'U', 'R', 0x00, 0x00, 0x31, 0x80, kDle, kEtx, 0x01 ^ 'U' ^ 'R' ^ 0x31 ^ 0x80 ^ kDle ^ kEtx}));
 }
 
 }  // namespace
