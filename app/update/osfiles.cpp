@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform.h"
 #include "strings.h"
 #include "toolapp.h"
 #include "view.h"
@@ -78,7 +77,7 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 
 enum class ReadResult { Ok, Missing, TooLarge, Damaged };
 
-// Reads a whole regular file of at most maxBytes bytes (the path is resolved case-insensitively).
+// Reads a whole regular file of at most maxBytes bytes (the stored path resolved by FindRealPath).
 ReadResult ReadFileBounded(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out) {
     out.clear();
     std::optional<std::string> real = FindRealPath(path);
@@ -94,8 +93,8 @@ ReadResult ReadFileBounded(const std::string& path, size_t maxBytes, std::vector
         close(fd);
         return ReadResult::TooLarge;
     }
-    // Read up to one byte more than allowed: a file that grew since fstat is caught as well.
-    out.resize(maxBytes + 1);
+    // Read up to one byte more than fstat told: a file that grew since is caught as well.
+    out.resize(static_cast<size_t>(st.st_size) + 1);
     size_t got = 0;
     ReadResult result = ReadResult::Ok;
     while (got < out.size()) {
@@ -109,7 +108,7 @@ ReadResult ReadFileBounded(const std::string& path, size_t maxBytes, std::vector
         got += static_cast<size_t>(n);
     }
     close(fd);
-    if (result == ReadResult::Ok && got > maxBytes) result = ReadResult::TooLarge;
+    if (result == ReadResult::Ok && got > static_cast<size_t>(st.st_size)) result = ReadResult::TooLarge;
     if (result != ReadResult::Ok) {
         out.clear();
         return result;
@@ -210,12 +209,16 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
     return p == pattern.size();
 }
 
-std::vector<std::string> ListMatchingFiles(const std::string& folder, std::string_view pattern) {
+namespace {
+
+// Names of the regular files of a folder that the predicate takes, sorted byte-wise.
+template <class Pred>
+std::vector<std::string> ListFiles(const std::string& folder, Pred takes) {
     std::vector<std::string> out;
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return out;
     while (dirent* e = readdir(dir)) {
-        if (!MatchesPattern(e->d_name, pattern)) continue;
+        if (!takes(std::string_view(e->d_name))) continue;
         struct stat st {};
         if (stat(JoinPath(folder, e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.emplace_back(e->d_name);
     }
@@ -224,22 +227,20 @@ std::vector<std::string> ListMatchingFiles(const std::string& folder, std::strin
     return out;
 }
 
+}  // namespace
+
+std::vector<std::string> ListMatchingFiles(const std::string& folder, std::string_view pattern) {
+    return ListFiles(folder, [pattern](std::string_view name) { return MatchesPattern(name, pattern); });
+}
+
 std::optional<std::string> FindRealPath(std::string_view path) {
-    if (path.empty()) return std::nullopt;
-    std::string current = path.front() == '/' ? "/" : "";
-    size_t pos = 0;
-    while (pos < path.size()) {
-        size_t end = path.find('/', pos);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view part = path.substr(pos, end - pos);
-        pos = end + 1;
-        if (part.empty()) continue;
-        if (!current.empty() && current.back() != '/') current += '/';
-        current = platform::FindFileNoCase(current, std::string(part));
-    }
-    struct stat st {};
-    if (stat(current.c_str(), &st) != 0) return std::nullopt;
-    return current;
+    const std::string_view name = FileNameOf(path);
+    if (name.empty()) return std::nullopt;
+    const std::string folder(path.substr(0, path.size() - name.size()));
+    std::optional<std::string> real = ChooseAmongCaseVariants(
+        ListFiles(folder, [name](std::string_view entry) { return EqualsNoCase(entry, name); }));
+    if (!real) return std::nullopt;
+    return folder + *real;
 }
 
 // ---- Newest-file search -------------------------------------------------------------------------
@@ -263,6 +264,12 @@ std::optional<std::string> NewestOfNames(const std::vector<std::string>& names) 
     return winner;
 }
 
+std::optional<std::string> ChooseAmongCaseVariants(const std::vector<std::string>& names) {
+    if (names.empty()) return std::nullopt;
+    std::optional<std::string> newest = NewestOfNames(names);
+    return newest ? newest : names.front();
+}
+
 std::optional<std::string> FindNewestOsFile(UpdateContext& ctx, View& view) {
     ctx.StatusText(view, Text(IDS_OS_SEARCHING));
     const OsFileKind& kind = OsKindForAdapter(ctx.secondGenFamily, ctx.modelCode);
@@ -277,7 +284,7 @@ std::optional<std::string> FindNewestOsFile(UpdateContext& ctx, View& view) {
         ShowError(view, Text(IDS_OS_NONE));
         return std::nullopt;
     }
-    ctx.osPath = ToLowerAscii(folder + *winner);
+    ctx.osPath = folder + ToLowerAscii(*winner);
     ctx.ShowFileVersion(view, VersionText(BaseName(ctx.osPath)));
     return ctx.osPath;
 }
@@ -430,7 +437,7 @@ bool LoadAll(UpdateContext& ctx, View& view) {
     // Loader
     const std::string loaderName =
         CompareVersionText(fileVersion, kLoaderThreshold) >= 0 || ctx.secondGenFamily ? kLoaderUpd : kLoaderBin;
-    switch (ReadFileBounded(ResolveOsPath(loaderName), kMaxImageLength, raw)) {
+    switch (ReadFileBounded(ResolveOsPath(loaderName), kMaxOsFileLength, raw)) {
         case ReadResult::Missing: ShowNotFound(ctx, view, loaderName); return false;
         case ReadResult::TooLarge: ShowDefect(ctx, view, "Loaderdatei zu gross"); return false;
         case ReadResult::Damaged: ShowDefect(ctx, view, "Loaderdatei nicht lesbar"); return false;
@@ -445,8 +452,7 @@ bool LoadAll(UpdateContext& ctx, View& view) {
 
     // Main program
     const bool trailer = MainFileHasTrailer(OsKindOfPath(ctx.osPath), fileVersion, ctx.secondGenFamily);
-    const size_t maxFile = kMaxImageLength + (trailer ? kOsTrailerSize : 0);
-    switch (ReadFileBounded(ctx.osPath, maxFile, raw)) {
+    switch (ReadFileBounded(ctx.osPath, kMaxOsFileLength, raw)) {
         case ReadResult::Missing: ShowNotFound(ctx, view, ctx.osPath); return false;
         case ReadResult::TooLarge: ShowDefect(ctx, view, "BS-Datei zu gross"); return false;
         case ReadResult::Damaged: ShowDefect(ctx, view, "BS-Datei nicht lesbar"); return false;
@@ -475,7 +481,7 @@ bool LoadAll(UpdateContext& ctx, View& view) {
     // Special loader
     ctx.StatusText(view, Text(IDS_OS_LOADING));
     const std::string specialName = SpecialLoaderName(ctx.secondGenFamily, ctx.modelCode);
-    switch (ReadFileBounded(ResolveOsPath(specialName), kMaxImageLength + kOsTrailerSize, raw)) {
+    switch (ReadFileBounded(ResolveOsPath(specialName), kMaxOsFileLength, raw)) {
         case ReadResult::Missing: ShowNotFound(ctx, view, specialName); return false;
         case ReadResult::TooLarge:
         case ReadResult::Damaged: ShowDefect(ctx, view, "Checksumme BS falsch2"); return false;
@@ -528,13 +534,14 @@ void ChooseOsFileManually(UpdateContext& ctx, View& view, Point click, Rect left
     FileRequest request;
     request.filter = Text(IDS_OS_FILTER);
     request.directory = OsDirectory();
-    request.fileName = ctx.osPath;
+    request.fileName = FindRealPath(ctx.osPath).value_or(ctx.osPath);
     request.defaultExt = "UP?";
     request.filterIndex = PreselectedFilter(ctx.secondGenFamily, ctx.modelCode);
     std::optional<std::string> chosen = view.ChooseFile(request);
     if (!chosen) return;
 
-    const std::string path = ToLowerAscii(*chosen);
+    const std::string_view chosenName = FileNameOf(*chosen);
+    const std::string path = chosen->substr(0, chosen->size() - chosenName.size()) + ToLowerAscii(chosenName);
     const std::string ext(ExtensionOf(path));
     const OsFileKind* chosenKind = OsKindOfPath(path);
     const OsFileKind& ownKind = OsKindForAdapter(ctx.secondGenFamily, ctx.modelCode);

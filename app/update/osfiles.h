@@ -3,11 +3,14 @@
 // choice of an OS file on the update page.
 //
 // File names. OS files are named MPIV + three version digits + the kind's extension. Names are
-// matched case-insensitively (ASCII) and chosen paths are stored in lower case, as the update page
-// compares them; a stored path is opened by resolving each of its components case-insensitively
-// (an exact name wins, else the byte-wise first name that matches), so "MPIV176.UP2" on disk is found
-// as "mpiv176.up2". Directory order is not deterministic, so the search sorts the names of a folder
-// byte-wise first: "the file found first" is the byte-wise smallest name.
+// matched case-insensitively (ASCII) and a chosen file is stored as its folder, kept as given, and
+// its name in lower case, as the update page compares them. A stored name is opened by the same
+// rule that the search applies to a folder: the names of the folder that equal it case-
+// insensitively, sorted byte-wise, and of those the one the search would choose (for names that
+// the search never chooses, the byte-wise first). So "MPIV176.UP2" on disk is found as
+// "mpiv176.up2", and of "MPIV179.UP2" and "mPIV179.UP2" the load opens the file the search chose.
+// Directory order is not deterministic, so the search sorts the names of a folder byte-wise
+// first: "the file found first" is the byte-wise smallest name.
 #pragma once
 
 #include <array>
@@ -67,7 +70,8 @@ bool MatchesPattern(std::string_view name, std::string_view pattern);
 // Names of the regular files of a folder that match the pattern, sorted byte-wise. A missing or
 // unreadable folder gives an empty list.
 std::vector<std::string> ListMatchingFiles(const std::string& folder, std::string_view pattern);
-// The real path of a file named case-insensitively (see the top of this file); nullopt when none.
+// The real path of a stored path: its folder as given, its name resolved as the top of this file
+// tells; nullopt when no regular file of the folder has that name.
 std::optional<std::string> FindRealPath(std::string_view path);
 
 // ---- Newest-file search ------------------------------------------------------------------------
@@ -77,10 +81,13 @@ bool ReplacesCandidate(std::string_view name, std::string_view candidate);
 // The newest file of the sorted list by ReplacesCandidate, starting from the placeholder "mpiv000";
 // nullopt when no name beats the placeholder (no usable file).
 std::optional<std::string> NewestOfNames(const std::vector<std::string>& names);
+// The file a stored name stands for among the sorted names that equal it case-insensitively:
+// NewestOfNames, else the first; nullopt for an empty list.
+std::optional<std::string> ChooseAmongCaseVariants(const std::vector<std::string>& names);
 
 // The update page's search: the kind follows the adapter facts; status texts and the "nicht
-// vorhanden" message as the page shows them. The winner's path is stored lower-cased in
-// ctx.osPath and its version shown as the file version. Returns the stored path.
+// vorhanden" message as the page shows them. The winner is stored in ctx.osPath (the folder as
+// given, the name lower-cased) and its version shown as the file version. Returns the stored path.
 std::optional<std::string> FindNewestOsFile(UpdateContext& ctx, View& view);
 
 // The production station's search: file name of the newest file of a kind index in `folder`,
@@ -119,9 +126,12 @@ inline constexpr size_t kOsTrailerSize = 4;
 inline constexpr size_t kBlockSize = 128;
 inline constexpr size_t kMinLoaderImage = 51200;
 inline constexpr size_t kMinProgramImage = 0x80000;
-// Largest image a file may hold: the 512 KiB of adapter memory that an update writes. A longer file
-// is refused as damaged rather than partly sent.
+// The adapter memory an update writes (512 KiB): the largest synthetic image the image builder makes.
 inline constexpr size_t kMaxImageLength = 0x80000;
+// Longest loader, OS or special loader file that is loaded: the images are sized from the file
+// length and the update takes from them what its rules send; a longer file is refused as damaged
+// rather than read into memory.
+inline constexpr size_t kMaxOsFileLength = 16u << 20;
 
 // S = L + the sum of the L image bytes, modulo 2^32.
 uint32_t OsChecksum(const uint8_t* image, size_t length);

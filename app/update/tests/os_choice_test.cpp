@@ -18,7 +18,8 @@ protected:
         view_.files.push_back(file);
         tv::ChooseOsFileManually(ctx_, view_, click, kPicture, versionCheckEnabled);
     }
-    std::string Lower(const std::string& name) { return tv::ToLowerAscii(Folder() + name); }
+    // The stored form: the folder as given, the name in lower case.
+    std::string Lower(const std::string& name) { return Folder() + tv::ToLowerAscii(name); }
 };
 
 TEST_F(OsChoiceTest, GuardsBeforeTheFileDialog) {
@@ -75,6 +76,14 @@ TEST_F(OsChoiceTest, DialogStartsInTheOsFolderWithTheAdaptersKind) {
     }
     // The access code is asked for in the password dialog.
     EXPECT_EQ(view_.events.front(), "ask Passworteingabe");
+
+    // The dialog is offered the file on disk that the stored path stands for.
+    Touch("MPIV176.UP2");
+    view_ = {};
+    ctx_.osPath = Folder() + "mpiv176.up2";
+    Run("50931", std::nullopt);
+    ASSERT_EQ(view_.fileRequests.size(), 1u);
+    EXPECT_EQ(view_.fileRequests[0].fileName, Folder() + "MPIV176.UP2");
 }
 
 TEST_F(OsChoiceTest, ChoiceChecks) {

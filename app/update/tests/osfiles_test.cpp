@@ -1,6 +1,7 @@
 // OS-file kinds, version texts, the newest-file search and the update-allowed check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "os_fixture.h"
@@ -156,7 +157,7 @@ TEST_F(OsFolderTest, FindNewestStoresLowerCasePathAndShowsVersion) {
     ctx_.secondGenFamily = true;
     ctx_.modelCode = 0;
     auto path = tv::FindNewestOsFile(ctx_, view_);
-    const std::string expected = tv::ToLowerAscii(Folder()) + "mpiv172.up2";
+    const std::string expected = Folder() + "mpiv172.up2";  // the folder as given
     ASSERT_EQ(path, expected);
     EXPECT_EQ(ctx_.osPath, expected);
     EXPECT_EQ(ctx_.displayedFileVersion, "V1.72");
@@ -170,11 +171,11 @@ TEST_F(OsFolderTest, FindNewestStoresLowerCasePathAndShowsVersion) {
 
     // The kind follows the facts: first generation .UPD, Modrix .UPM.
     tv::UpdateContext fennic;
-    EXPECT_EQ(tv::FindNewestOsFile(fennic, view_), tv::ToLowerAscii(Folder()) + "mpiv190.upd");
+    EXPECT_EQ(tv::FindNewestOsFile(fennic, view_), Folder() + "mpiv190.upd");
     tv::UpdateContext modrix;
     modrix.secondGenFamily = true;
     modrix.modelCode = 1;
-    EXPECT_EQ(tv::FindNewestOsFile(modrix, view_), tv::ToLowerAscii(Folder()) + "mpiv180.upm");
+    EXPECT_EQ(tv::FindNewestOsFile(modrix, view_), Folder() + "mpiv180.upm");
 }
 
 TEST_F(OsFolderTest, FindNewestWithoutUsableFile) {
@@ -219,14 +220,107 @@ TEST_F(OsFolderTest, ProductionSearchAndAboutVersions) {
     EXPECT_TRUE(view_.events.empty());  // no status output
 }
 
-TEST_F(OsFolderTest, FindRealPathResolvesEveryComponent) {
+// The folder is taken as given; only the name is matched case-insensitively.
+TEST_F(OsFolderTest, FindRealPathKeepsTheFolderAndMatchesTheName) {
     Touch("MPIV176.UP2");
-    EXPECT_EQ(tv::FindRealPath(tv::ToLowerAscii(Folder()) + "mpiv176.up2"), Folder() + "MPIV176.UP2");
+    EXPECT_EQ(tv::FindRealPath(Folder() + "mpiv176.up2"), Folder() + "MPIV176.UP2");
     EXPECT_EQ(tv::FindRealPath(Folder() + "MPIV176.UP2"), Folder() + "MPIV176.UP2");
+    EXPECT_EQ(tv::FindRealPath(tv::ToLowerAscii(Folder()) + "mpiv176.up2"), std::nullopt);
     EXPECT_EQ(tv::FindRealPath(Folder() + "mpiv177.up2"), std::nullopt);
     EXPECT_EQ(tv::FindRealPath(root_ + "/nothere/mpiv176.up2"), std::nullopt);
+    EXPECT_EQ(tv::FindRealPath(Folder()), std::nullopt);
     EXPECT_EQ(tv::FindRealPath(""), std::nullopt);
     EXPECT_EQ(tv::ResolveOsPath("LOADER.UPD"), Folder() + "LOADER.UPD");
+}
+
+// Folders and files that differ only in case: the search and the load agree on one file, in the
+// folder that was given.
+TEST_F(OsFolderTest, SearchAndLoadAgreeOnFilesAndFoldersThatDifferOnlyInCase) {
+    // A sibling folder whose name differs only in case holds a newer file of other content.
+    const std::string sibling = root_ + "/firmware bs";
+    std::filesystem::create_directory(sibling);
+    { std::ofstream(sibling + "/MPIV179.UP2") << "sibling"; }
+    { std::ofstream(sibling + "/mpiv180.up2") << "sibling"; }
+    // Three files that differ only in case; byte-wise "MPIV179.UP2" < "mPIV179.UP2" < "mpiv179.up2".
+    for (const char* name : {"mpiv179.up2", "mPIV179.UP2", "MPIV179.UP2", "MPIV170.UP2"}) {
+        std::ofstream(folder_ + "/" + name) << name;
+    }
+    ctx_.secondGenFamily = true;
+    ctx_.modelCode = 0;
+    ASSERT_EQ(tv::FindNewestOsFile(ctx_, view_), Folder() + "mpiv179.up2");
+    EXPECT_EQ(tv::FindRealPath(ctx_.osPath), Folder() + "MPIV179.UP2");
+    // The rule is the search's also where it differs from "byte-wise first": of "MPIV1Ab" and
+    // "MPIV1aB" the search takes "MPIV1aB" (its last three characters compare greater).
+    for (const char* name : {"MPIV1Ab.UP2", "MPIV1aB.UP2"}) Touch(name);
+    EXPECT_EQ(tv::NewestOfNames({"MPIV1Ab.UP2", "MPIV1aB.UP2"}), "MPIV1aB.UP2");
+    EXPECT_EQ(tv::FindRealPath(Folder() + "mpiv1ab.up2"), Folder() + "MPIV1aB.UP2");
+    // Names the search never takes resolve to the byte-wise first.
+    Touch("loader.upd");
+    Touch("LOADER.UPD");
+    EXPECT_EQ(tv::FindRealPath(tv::ResolveOsPath("Loader.Upd")), Folder() + "LOADER.UPD");
+
+    // The load reads the file the search chose, from the given folder, not the sibling's.
+    tv::OsImageParams params;
+    params.size = 0x9000;
+    const std::vector<uint8_t> chosen = *tv::BuildOsImage(params);
+    params.seed = 99;
+    const std::vector<uint8_t> twin = *tv::BuildOsImage(params);
+    Write("MPIV179.UP2", chosen);
+    Write("mPIV179.UP2", twin);
+    Write("mpiv179.up2", twin);
+    std::filesystem::remove(folder_ + "/loader.upd");
+    WriteLoaders();
+    ASSERT_TRUE(tv::LoadOsImages(ctx_, view_)) << testing::PrintToString(MessageTexts());
+    ASSERT_GE(ctx_.mainProgramImage.size(), chosen.size() - 4);
+    EXPECT_TRUE(std::equal(chosen.begin(), chosen.end() - 4, ctx_.mainProgramImage.begin()));
+
+    // With the chosen file gone, its case twins in the folder still stand for it; the sibling
+    // folder's file never does.
+    std::filesystem::remove(folder_ + "/MPIV179.UP2");
+    std::filesystem::remove(folder_ + "/mPIV179.UP2");
+    std::filesystem::remove(folder_ + "/mpiv179.up2");
+    view_ = {};
+    EXPECT_FALSE(tv::LoadOsImages(ctx_, view_));
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{"Datei '" + Folder() + "mpiv179.up2' nicht gefunden, kein Update möglich."});
+}
+
+// Files longer than the 512 KiB an update writes load whole, up to 16 MiB: each image is the file
+// length (without trailer) rounded down to 128, plus 128, FF after the file's bytes.
+TEST_F(OsFolderTest, FilesLongerThanHalfAMebibyteLoadWhole) {
+    WriteLoaders();
+    std::vector<uint8_t> os(0x81234);
+    tv::FillPseudoRandom(os.data(), os.size(), 5);
+    const std::vector<uint8_t> osImage = os;
+    tv::AppendTrailer(os, false);
+    Write("MPIV180.UP2", os);
+    std::vector<uint8_t> special(0x90000);
+    tv::FillPseudoRandom(special.data(), special.size(), 6);
+    const std::vector<uint8_t> specialImage = special;
+    tv::AppendTrailer(special, true);
+    Write("mpiurl.up2", special);
+    const std::vector<uint8_t> loader(0x90001, 0x5A);
+    Write("LOADER.UPD", loader);
+    ctx_.secondGenFamily = true;
+    ctx_.modelCode = 0;
+    ctx_.osPath = Folder() + "mpiv180.up2";
+    ASSERT_TRUE(tv::LoadOsImages(ctx_, view_)) << testing::PrintToString(MessageTexts());
+    auto expectImage = [](const std::vector<uint8_t>& image, const std::vector<uint8_t>& bytes, size_t size) {
+        ASSERT_EQ(image.size(), size);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.begin()));
+        EXPECT_TRUE(std::all_of(image.begin() + static_cast<long>(bytes.size()), image.end(),
+                                [](uint8_t b) { return b == 0xFF; }));
+    };
+    expectImage(ctx_.mainProgramImage, osImage, 0x81200 + 128);
+    expectImage(ctx_.specialLoaderImage, specialImage, 0x90000 + 128);
+    expectImage(ctx_.loaderImage, loader, 0x90000 + 128);
+
+    // A file of 16 MiB is the longest taken.
+    std::vector<uint8_t> longest((16u << 20) - 4, 0x33);
+    tv::AppendTrailer(longest, false);
+    Write("MPIV180.UP2", longest);
+    ASSERT_TRUE(tv::LoadOsImages(ctx_, view_)) << testing::PrintToString(MessageTexts());
+    EXPECT_EQ(ctx_.mainProgramImage.size(), 16u << 20);
 }
 
 TEST_F(OsFolderTest, UpdateAllowedDecisions) {
@@ -284,7 +378,7 @@ TEST_F(OsFolderTest, UpdateAllowedSearchesWhenNoFileIsChosen) {
     ctx_.modelCode = 1;
     ctx_.rawAdapterVersion = "V1.40";
     EXPECT_TRUE(tv::CheckUpdateAllowed(ctx_, view_));
-    EXPECT_EQ(ctx_.osPath, tv::ToLowerAscii(Folder()) + "mpiv150.upm");
+    EXPECT_EQ(ctx_.osPath, Folder() + "mpiv150.upm");
     EXPECT_EQ(ctx_.displayedFileVersion, "V1.50");
     EXPECT_TRUE(view_.messages.empty());
 

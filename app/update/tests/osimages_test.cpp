@@ -23,7 +23,7 @@ protected:
         WriteLoaders();
     }
     void Choose(const std::string& name, bool secondGen, uint8_t model = 0) {
-        ctx_.osPath = tv::ToLowerAscii(Folder() + name);
+        ctx_.osPath = Folder() + tv::ToLowerAscii(name);
         ctx_.secondGenFamily = secondGen;
         ctx_.modelCode = model;
     }
@@ -232,7 +232,7 @@ TEST_F(OsImagesTest, DamagedTruncatedOversizedOrMissingFiles) {
         bool secondGen;
         const char* logLine;
     };
-    std::vector<uint8_t> oversized(0x80001, 0x11);
+    std::vector<uint8_t> oversized((16u << 20) - 3, 0x11);  // 16 MiB + 1 with the trailer
     tv::AppendTrailer(oversized, false);
     const Case cases[] = {
         {"half a file", "MPIV176.UP2", std::vector<uint8_t>(good.begin(), good.begin() + 0x4800), true, "ChecksummeBS fehlerhaft1"},
@@ -241,7 +241,7 @@ TEST_F(OsImagesTest, DamagedTruncatedOversizedOrMissingFiles) {
         {"empty", "MPIV176.UP2", {}, true, "ChecksummeBS fehlerhaft1"},
         {"empty, no trailer", "MPIV176.UPD", {}, false, "BS-Datei leer"},
         {"oversized", "MPIV176.UP2", oversized, true, "BS-Datei zu gross"},
-        {"oversized, no trailer", "MPIV176.UPD", std::vector<uint8_t>(0x80001, 0x22), false, "BS-Datei zu gross"},
+        {"oversized, no trailer", "MPIV176.UPD", std::vector<uint8_t>((16u << 20) + 1, 0x22), false, "BS-Datei zu gross"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,7 +267,7 @@ TEST_F(OsImagesTest, DamagedTruncatedOversizedOrMissingFiles) {
 
     // Oversized or empty loaders and special loaders.
     view_ = {};
-    Write("LOADER.UPD", std::vector<uint8_t>(0x80001, 0x44));
+    Write("LOADER.UPD", std::vector<uint8_t>((16u << 20) + 1, 0x44));
     EXPECT_FALSE(Load());
     ExpectDefect("Loaderdatei zu gross");
     view_ = {};
@@ -331,7 +331,7 @@ TEST_F(OsImagesTest, RoundTripThroughTheImageBuilder) {
         ctx.modelCode = static_cast<uint8_t>(std::max(kind.modelCode, 0));
         ctx.rawAdapterVersion = "V1.75";
         ASSERT_TRUE(tv::FindNewestOsFile(ctx, view));
-        EXPECT_EQ(ctx.osPath, tv::ToLowerAscii(Folder() + tv::OsFileName(kind, 180)));
+        EXPECT_EQ(ctx.osPath, Folder() + tv::ToLowerAscii(tv::OsFileName(kind, 180)));
         ASSERT_TRUE(tv::CheckUpdateAllowed(ctx, view));
         ASSERT_TRUE(tv::LoadOsImages(ctx, view));
         EXPECT_TRUE(view.messages.empty());
