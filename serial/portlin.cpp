@@ -165,14 +165,21 @@ int OpenConnection(unsigned port) {
 int SetupConnection(unsigned port) {
     ComPortSlot* s = SlotOf(port);
     if (!s) return 0;
-    return os::ApplyLineSettings(s->handle, s->settings) ? 1 : 0;
+    if (!os::ApplyLineSettings(s->handle, s->settings)) return 0;
+    // DTR and RTS on; a device without modem lines (a pseudo-terminal) opens all the same.
+    os::SetControlLine(s->handle, os::ControlLine::Dtr, true);
+    os::SetControlLine(s->handle, os::ControlLine::Rts, true);
+    return 1;
 }
 
 int CloseConnection(unsigned port) {
     ComPortSlot* s = SlotOf(port);
     if (!s) return 0;
     s->open = 0;
-    if (s->handle != os::kNoHandle) os::CloseDevice(s->handle);
+    if (s->handle != os::kNoHandle) {
+        os::SetControlLine(s->handle, os::ControlLine::Dtr, false);  // RTS stays as it is
+        os::CloseDevice(s->handle);
+    }
     s->settings = kDefaultSettings;
     s->openCount = 0;
     s->handle = os::kNoHandle;
@@ -302,9 +309,10 @@ int ComClr(unsigned port) {
 int ComSetCtrl(unsigned port, unsigned lines) {
     ComPortSlot* s = SlotOf(port);
     if (!s) return 0;
-    const bool dtrOn = (lines & 2) == 0;
-    const bool rtsOn = (lines & 1) == 0;
-    return os::SetControlLines(s->handle, dtrOn, rtsOn) ? 1 : 0;
+    // Bit value 2 set: DTR off; bit value 1 set: RTS off.
+    const bool dtr = os::SetControlLine(s->handle, os::ControlLine::Dtr, (lines & 2) == 0);
+    const bool rts = os::SetControlLine(s->handle, os::ControlLine::Rts, (lines & 1) == 0);
+    return dtr && rts ? 1 : 0;
 }
 
 int ComSetTXCWait(unsigned port, uint8_t flag) {

@@ -23,10 +23,11 @@ Handle OpenDevice(unsigned index);
 // with their own time-out), low latency where the driver offers it.
 void PrepareDevice(Handle h);
 
-// Applies the line settings: raw bytes, no flow control, DTR and RTS on. False if refused.
+// Applies the line settings: raw bytes, no flow control. False if refused. The modem lines are
+// left to SetControlLine.
 bool ApplyLineSettings(Handle h, const LineSettings& settings);
 
-// Clears DTR, purges both queues, drops the exclusive mode and closes the handle.
+// Purges both queues, drops the exclusive mode and closes the handle.
 void CloseDevice(Handle h);
 
 // Clears the device's pending line error and reports it with the receive queue's byte count.
@@ -49,7 +50,9 @@ void FlushOutput(Handle h);
 // Reads up to count bytes that are already there; the count read, or -1.
 long Read(Handle h, uint8_t* buffer, size_t count);
 
-bool SetControlLines(Handle h, bool dtrOn, bool rtsOn);
+// Raises or drops one modem control line. False where the device has none (a pseudo-terminal).
+enum class ControlLine { Dtr, Rts };
+bool SetControlLine(Handle h, ControlLine line, bool on);
 bool SetBreak(Handle h, bool on);
 
 // Blocks until input may be there or ns nanoseconds have passed, whichever is first. Never

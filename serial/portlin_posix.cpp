@@ -164,13 +164,11 @@ bool ApplyLineSettings(Handle h, const LineSettings& settings) {
         }
     }
     if (!exact) SetCustomRate(fd, settings.baud);  // where the driver refuses, the nearest stays
-    ModemLines(fd, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);  // pseudo-terminals have no modem lines
     return true;
 }
 
 void CloseDevice(Handle h) {
     int fd = Fd(h);
-    ModemLines(fd, TIOCMBIC, TIOCM_DTR);
     tcflush(fd, TCIOFLUSH);
     ioctl(fd, TIOCNXCL);  // a pseudo-terminal keeps the exclusive mode while its master is open
     close(fd);
@@ -231,11 +229,8 @@ long Read(Handle h, uint8_t* buffer, size_t count) {
     }
 }
 
-bool SetControlLines(Handle h, bool dtrOn, bool rtsOn) {
-    int fd = Fd(h);
-    bool dtr = ModemLines(fd, dtrOn ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
-    bool rts = ModemLines(fd, rtsOn ? TIOCMBIS : TIOCMBIC, TIOCM_RTS);
-    return dtr && rts;
+bool SetControlLine(Handle h, ControlLine line, bool on) {
+    return ModemLines(Fd(h), on ? TIOCMBIS : TIOCMBIC, line == ControlLine::Dtr ? TIOCM_DTR : TIOCM_RTS);
 }
 
 bool SetBreak(Handle h, bool on) { return ioctl(Fd(h), on ? TIOCSBRK : TIOCCBRK) == 0; }
