@@ -1,8 +1,15 @@
 // OpenLinkPort / CloseLinkPort on a real pseudo-terminal mapped as COM1.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "portlin.h"
 #include "shell_fixture.h"
@@ -236,6 +243,111 @@ TEST_F(LinkPortTest, ModemFailuresCloseThePort) {
         EXPECT_FALSE(app.modemConnected);
         EXPECT_EQ(app.charTimeout, 0);
     }
+}
+
+// The last step of every open: the pacing setting goes to the port (the open itself clears it)
+// and the receive queue is emptied, also of bytes that came while the access dialog was open or
+// while a modem line kept the port open.
+class LinkPortStepFiveTest : public LinkPortTest {
+protected:
+    // Bytes from the peer, once they are queued at the port.
+    void PeerSends(const std::string& bytes) {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        int queued = 0;
+        for (int i = 0; i < 500 && queued < static_cast<int>(bytes.size()); ++i) {
+            ioctl(slave, FIONREAD, &queued);
+            if (queued < static_cast<int>(bytes.size())) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_GE(queued, static_cast<int>(bytes.size()));
+    }
+    // What the port receives within 50 ms.
+    std::string Received() {
+        std::string got;
+        uint8_t b = 0;
+        while (ComWaitC(0, &b, 50)) got += static_cast<char>(b);
+        return got;
+    }
+    // Milliseconds a block of 100 bytes takes to send; the peer reads it.
+    double SendBlockMs() {
+        const std::vector<uint8_t> block(100, 0x55);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ComTxBlock(0, block.data(), static_cast<int>(block.size())), 1);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        size_t drained = 0;
+        uint8_t buf[256];
+        for (pollfd p{master, POLLIN, 0}; drained < block.size() && poll(&p, 1, 1000) > 0;) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            drained += static_cast<size_t>(n);
+        }
+        EXPECT_EQ(drained, block.size());
+        return ms;
+    }
+    void SetUp() override {
+        LinkPortTest::SetUp();
+        termios t{};  // the peer's bytes stay bytes until the program opens the port
+        ASSERT_EQ(tcgetattr(slave, &t), 0);
+        cfmakeraw(&t);
+        ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+    }
+};
+
+// A view whose access dialog is answered after the adapter has talked.
+class TalkingPeerView : public ScriptedView {
+public:
+    std::function<void()> duringDialog;
+    int Choose(std::string_view caption, std::string_view text, const std::vector<std::string>& buttons) override {
+        if (duringDialog) duringDialog();
+        return ScriptedView::Choose(caption, text, buttons);
+    }
+};
+
+TEST_F(LinkPortStepFiveTest, PacingIsSetAfterEveryOpen) {
+    // 100 paced bytes pause 1/666 s after each: 150 ms at least; unpaced they leave at once.
+    constexpr double kPacedMinMs = 100 * 1000.0 / 666;
+    constexpr double kUnpacedMaxMs = 100;
+    app.commandLine = "-serv";
+    struct Case {
+        uint8_t pacing;
+        bool paced;
+    };
+    for (const Case c : {Case{2, true}, Case{0, false}, Case{1, true}}) {
+        SCOPED_TRACE(c.pacing);
+        app.pacing = c.pacing;
+        for (int open = 0; open < 2; ++open) {  // the first open and a re-open
+            ASSERT_EQ(Open(), 1);
+            const double ms = SendBlockMs();
+            if (c.paced) EXPECT_GE(ms, kPacedMinMs) << "open " << open;
+            else EXPECT_LT(ms, kUnpacedMaxMs) << "open " << open;
+        }
+        app.CloseLinkPort();
+    }
+}
+
+TEST_F(LinkPortStepFiveTest, BytesQueuedBeforeTheOpenEndsAreDiscarded) {
+    TalkingPeerView talking;
+    talking.choices = {0};
+    talking.duringDialog = [&] { PeerSends("boot\r\n"); };
+    app.view = &talking;
+    ASSERT_EQ(Open(), 1);
+    EXPECT_EQ(Received(), "");
+    PeerSends("Z");  // later bytes come through
+    EXPECT_EQ(Received(), "Z");
+
+    // A modem line keeps the port open: the re-open only counts up, the clear still empties it.
+    app.Reset();
+    auto owned = std::make_unique<TestDialer>();
+    app.modemDialer = std::move(owned);
+    app.view = &view;
+    app.port = 0;
+    view.choices = {2};
+    ASSERT_EQ(Open(), 1);
+    ASSERT_TRUE(app.modemConnected);
+    PeerSends("RING\r\n");
+    ASSERT_EQ(Open(), 1);
+    EXPECT_EQ(Received(), "");
+    PeerSends("OK");
+    EXPECT_EQ(Received(), "OK");
 }
 
 TEST_F(LinkPortTest, ShutDownClosesTheOpenPort) {
