@@ -251,6 +251,7 @@ TEST_F(ToolAppTest, SocketStartFailureShowsMessageAndStartUpGoesOn) {
         // Once with descriptors and a message (no language library here): the sanitizers check
         // types lazily and need descriptors for it.
         UseTempHome();
+        app.languageFolder = home;
         StartWith(app, {"-serv"});
         view.messages.clear();
         int probe = dup(0);
