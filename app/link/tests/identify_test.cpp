@@ -110,19 +110,6 @@ TEST(VersionRecordTest, LetterDecidesTheGenerationAndWhereTheVersionStands) {
 // Over the link: a record with another letter is followed by the type-byte read, and the model
 // is named from it.
 TEST_F(IdentifyTest, OtherRecordLetterIsIdentifiedByItsTypeByte) {
-    auto framed = [](const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> f;
-        for (uint8_t b : payload) {
-            f.push_back(b);
-            if (b == kDle) f.push_back(kDle);
-        }
-        f.push_back(kDle);
-        f.push_back(kEtx);
-        uint8_t bcc = 0;
-        for (uint8_t b : f) bcc ^= b;
-        f.push_back(bcc);
-        return f;
-    };
     std::vector<uint8_t> readAnswer = Bytes({0x01, 'U', 'R', 0x00, 0x00, 0x31, 0x80});
     std::vector<uint8_t> block(kBlockSize, 0x00);
     block[34] = 0xFE;  // Modrix
@@ -132,10 +119,10 @@ TEST_F(IdentifyTest, OtherRecordLetterIsIdentifiedByItsTypeByte) {
         switch (++count) {
             case 1: return {kDle};                                                   // STX of the version request
             case 11: return {kDle, kStx};                                            // request and BCC taken
-            case 12: return framed(Bytes({0x01, 'U', 'P', '1', '.', '8', '0'}));    // the program's DLE
+            case 12: return Framed(Bytes({0x01, 'U', 'P', '1', '.', '8', '0'}));    // the program's DLE
             case 14: return {kDle};                                                  // STX of the type-block read
             case 24: return {kDle, kStx};
-            case 25: return framed(readAnswer);
+            case 25: return Framed(readAnswer);
             default: return {};
         }
     });

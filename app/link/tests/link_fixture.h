@@ -47,6 +47,22 @@ inline std::vector<uint8_t> Bytes(std::initializer_list<int> list) {
 
 inline constexpr uint32_t kPatientReceiveTimeoutMs = 2000;
 
+// A handshaked frame as an adapter sends it: the payload with DLE doubled, DLE, ETX and the XOR
+// of all of it.
+inline std::vector<uint8_t> Framed(const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> f;
+    for (uint8_t b : payload) {
+        f.push_back(b);
+        if (b == kDle) f.push_back(kDle);
+    }
+    f.push_back(kDle);
+    f.push_back(kEtx);
+    uint8_t bcc = 0;
+    for (uint8_t b : f) bcc ^= b;
+    f.push_back(bcc);
+    return f;
+}
+
 // A scripted peer on a pseudo-terminal, for answers the simulator never gives: every byte the
 // program sends goes to the handler, whose result is written back at once.
 class PtyPeer {
@@ -72,6 +88,15 @@ public:
         std::lock_guard lock(mutex_);
         return received_;
     }
+    // When each received byte arrived.
+    std::vector<std::chrono::steady_clock::time_point> ReceivedTimes() {
+        std::lock_guard lock(mutex_);
+        return times_;
+    }
+    // Sends bytes of its own, outside any answer.
+    void Write(const std::vector<uint8_t>& bytes) {
+        EXPECT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     std::string path;
 
 private:
@@ -85,10 +110,12 @@ private:
             }
             uint8_t buf[256];
             const ssize_t n = read(master_, buf, sizeof buf);
+            const auto now = std::chrono::steady_clock::now();
             for (ssize_t i = 0; i < n; ++i) {
                 {
                     std::lock_guard lock(mutex_);
                     received_.push_back(buf[i]);
+                    times_.push_back(now);
                 }
                 const std::vector<uint8_t> answer = handler_(buf[i]);
                 if (!answer.empty()) {
@@ -103,6 +130,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<uint8_t> received_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
     std::thread thread_;
 };
 

@@ -314,6 +314,120 @@ TEST_F(LinkTest, SendTelegramToSilentAdapterGivesUpAfterFourAttempts) {
                                         "Prüfen ob Kabel mit 57.6kBaud ansprechbar", nothing}));
 }
 
+// An adapter that announces itself ("h", the hardware code, four characters) instead of taking
+// the command: the announcement is answered with "b", and the next attempt is taken.
+TEST_F(LinkTest, CommandAnswersAnAnnouncementWithBAndRepeats) {
+    Config config;
+    config.bootLoader = true;  // announces "h0..RL" until it is answered
+    lorvek::Simulator& sim = OpenSim(config);
+    const std::vector<uint8_t> data = Pattern(0x21);
+    sim.WriteMemory(0x1000, data);
+    uint8_t out[kBlockSize] = {};
+    ASSERT_EQ(LinkCommand(64, 0x1000, out), 1);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + kBlockSize), data);
+    EXPECT_FALSE(LinkNakSeen());
+    const auto frame = Bytes({0x40, 0x00, 0x10, 0x00, 0x00, 0x50});
+    std::vector<uint8_t> expected = frame;
+    expected.push_back('b');
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    expected.push_back(kAck);
+    EXPECT_EQ(FromProgram(sim, expected.size()), expected);
+}
+
+// An answer frame whose checksum is wrong is refused with NAK, and the command is sent again.
+TEST_F(LinkTest, CommandAnswerWithBadChecksumIsRefusedAndTheCommandRepeated) {
+    lorvek::Simulator& sim = OpenSim();
+    const std::vector<uint8_t> data = Pattern(0x33);
+    sim.WriteMemory(0x2080, data);
+    sim.CorruptNextBcc();
+    uint8_t out[kBlockSize] = {};
+    ASSERT_EQ(LinkCommand(64, 0x2080, out), 1);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + kBlockSize), data);
+    EXPECT_FALSE(LinkNakSeen());  // only a NAK of the adapter raises it
+    const auto frame = Bytes({0x40, 0x00, 0x20, 0x80, 0x00, 0xE0});
+    std::vector<uint8_t> expected = frame;
+    expected.push_back(kNak);
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    expected.push_back(kAck);
+    EXPECT_EQ(FromProgram(sim, expected.size()), expected);
+}
+
+// A version request answered with NAK is repeated from the STX, at most four times; the first
+// try goes out unpaced, every repetition with the pacing setting (a pause after each byte).
+TEST_F(LinkTest, VersionRequestRepeatsAfterNakAndPacesTheRepetitions) {
+    const std::vector<uint8_t> request = Bytes({0x02, 0x01, 0x55, 0x56, 0x00, 0x00, 0x00, 0x00, 0x10, 0x03, 0x11});
+    struct Case {
+        int naks;
+        int result;
+    };
+    for (Case c : {Case{4, 1}, Case{5, 0}}) {
+        SCOPED_TRACE(c.naks);
+        lorvek::Simulator& sim = OpenSim();
+        ASSERT_EQ(App().pacing, 2);
+        sim.NakNextFrames(c.naks);
+        uint8_t record[11] = {};
+        EXPECT_EQ(LinkReadVersion(record), c.result);
+        // Five tries in all: each STX and the request; after the last, DLE to the record's STX
+        // and DLE for the record.
+        std::vector<uint8_t> expected;
+        for (int i = 0; i < 5; ++i) expected.insert(expected.end(), request.begin(), request.end());
+        if (c.result) expected.insert(expected.end(), {kDle, kDle});
+        EXPECT_EQ(FromProgram(sim, expected.size()), expected);
+        if (c.result) {
+            EXPECT_EQ(std::vector<uint8_t>(record, record + 9), Bytes({0x01, 'U', 'h', '0', '1', '.', '7', '6', 0}));
+        }
+
+        // Arrival times at the adapter of the nine frame bytes before the BCC: in one block on
+        // the first try, paced (about 1.5 ms after each byte) on the second.
+        std::vector<uint64_t> times;
+        for (const lorvek::TranscriptByte& t : sim.Transcript())
+            if (t.fromProgram) times.push_back(t.timeUs);
+        ASSERT_GE(times.size(), 2 * request.size());
+        const uint64_t firstSpan = times[9] - times[1];
+        const uint64_t secondSpan = times[request.size() + 9] - times[request.size() + 1];
+        EXPECT_LT(firstSpan, 5000u);
+        EXPECT_GE(secondSpan, 8 * 1400u);
+        ComCloseAll();
+    }
+}
+
+// SendTelegram: the adapter's own STX at the same moment is answered with DLE and its telegram
+// taken; a telegram the adapter refuses with NAK is sent again in the next attempt.
+TEST_F(LinkTest, SendTelegramYieldsToTheAdapterAndRepeatsARefusedTelegram) {
+    const std::vector<uint8_t> payload = Bytes({0x03, 0x46, 0x01});
+    const auto framed = Bytes({0x03, 0x46, 0x01, 0x10, 0x03, 0x03 ^ 0x46 ^ 0x01 ^ 0x10 ^ 0x03});
+    const std::string probe19 = "Prüfen ob Kabel mit 19.2kBaud ansprechbar";
+    const std::string probe38 = "Prüfen ob Kabel mit 38.4kBaud ansprechbar";
+    struct Case {
+        const char* what;
+        bool collide;
+        std::vector<uint8_t> sent;  // by the program
+        size_t received;            // telegrams the adapter took
+    };
+    std::vector<uint8_t> collided = {kStx, kDle, kDle, kStx};
+    collided.insert(collided.end(), framed.begin(), framed.end());
+    std::vector<uint8_t> refused = {kStx};
+    refused.insert(refused.end(), framed.begin(), framed.end());
+    refused.push_back(kStx);
+    refused.insert(refused.end(), framed.begin(), framed.end());
+    const Case cases[] = {{"collision", true, collided, 1}, {"NAK", false, refused, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lorvek::Simulator& sim = OpenSim();
+        if (c.collide) {
+            sim.CollideNextStx();
+        } else {
+            sim.NakNextFrames(1);
+        }
+        ScriptedView status;
+        ASSERT_EQ(SendTelegram(payload.data(), payload.size(), &status), 1);
+        EXPECT_EQ(status.TextsOf("status"), (std::vector<std::string>{probe19, probe38, "TS-Adapter"}));
+        EXPECT_EQ(FromProgram(sim, c.sent.size()), c.sent);
+        EXPECT_EQ(sim.ReceivedTelegrams(), std::vector<std::vector<uint8_t>>(c.received, payload));
+        ComCloseAll();
+    }
+}
+
 TEST(LinkTraceTest, FormatsTheTimeSinceThePreviousLine) {
     LinkTraceReset();
     LinkTrace(nullptr, "nowhere");  // nothing happens, the clock doesn't start
