@@ -15,6 +15,7 @@
 
 #include "portlin_os.h"
 #include "portlin_rate.h"
+#include "portlin_termios.h"
 #include "portmap.h"
 
 namespace portlin::os {
@@ -61,16 +62,6 @@ StandardRate NearestStandardRate(uint32_t baud, bool& exact) {
     }
     exact = bestDistance == 0;
     return best;
-}
-
-bool DataBitsFlag(uint8_t dataBits, tcflag_t& flag) {
-    switch (dataBits) {
-    case 5: flag = CS5; return true;
-    case 6: flag = CS6; return true;
-    case 7: flag = CS7; return true;
-    case 8: flag = CS8; return true;
-    default: return false;
-    }
 }
 
 uint32_t QueuedBytes(int fd) {
@@ -131,25 +122,12 @@ bool ApplyLineSettings(Handle h, const LineSettings& settings) {
     int fd = Fd(h);
     termios t{};
     if (tcgetattr(fd, &t) != 0) return false;
-    tcflag_t size = CS8;
-    if (!DataBitsFlag(settings.dataBits, size)) {
+    if (!SetRawFrame(t, settings)) {
         errno = EINVAL;
         return false;
     }
     bool exact = false;
     const StandardRate rate = NearestStandardRate(settings.baud, exact);
-
-    // Raw bytes both ways: no translation, no echo, no signals, no flow control of any kind.
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= size | CREAD | CLOCAL;
-    if (settings.parity != kParityNone) t.c_cflag |= PARENB;
-    if (settings.parity == kParityOdd) t.c_cflag |= PARODD;
-    if (settings.stopBits == kStopTwo) t.c_cflag |= CSTOPB;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
     cfsetispeed(&t, rate.speed);
     cfsetospeed(&t, rate.speed);
 

@@ -12,6 +12,7 @@
 #include "portlin.h"
 #include "portlin_rate.h"
 #include "portlin_settings.h"
+#include "portlin_termios.h"
 #include "pty_port.h"
 
 using namespace portlin_test;
@@ -102,6 +103,38 @@ TEST(LineSettingsMapping, ParityAndStopBits) {
     for (auto [in, out] : parity) EXPECT_EQ(MapParity(in), out) << int(in);
     const std::pair<uint8_t, uint8_t> stop[] = {{2, kStopTwo}, {0, kStopOne}, {1, kStopOne}, {3, kStopOne}, {255, kStopOne}};
     for (auto [in, out] : stop) EXPECT_EQ(MapStopBits(in), out) << int(in);
+}
+
+// The frame flags of each stored setting; a pty keeps the stop bits but not the parity, so the
+// termios form is checked as such. Every flag that was set before and is not asked for goes.
+TEST(LineSettingsMapping, TermiosFrameOfEachSetting) {
+    using namespace portlin;
+    struct Case {
+        uint8_t dataBits, parity, stopBits;  // parity 0 none, 1 odd, 2 even; stop bits 0 one, 2 two
+        tcflag_t frame;
+    };
+    const Case cases[] = {
+        {8, 0, 0, CS8},          {8, 1, 0, CS8 | PARENB | PARODD}, {8, 2, 0, CS8 | PARENB},
+        {8, 0, 2, CS8 | CSTOPB}, {7, 1, 2, CS7 | PARENB | PARODD | CSTOPB}, {5, 2, 2, CS5 | PARENB | CSTOPB},
+        {6, 0, 0, CS6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.dataBits) << " " << int(c.parity) << " " << int(c.stopBits));
+        termios t{};
+        t.c_cflag = CS5 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL;
+        t.c_iflag = IXON | IXOFF | ICRNL | INPCK;
+        t.c_lflag = ICANON | ECHO | ISIG;
+        t.c_oflag = OPOST;
+        ASSERT_TRUE(os::SetRawFrame(t, LineSettings{19200, c.dataBits, c.parity, c.stopBits}));
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS), c.frame);
+        EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | HUPCL), tcflag_t{CREAD | CLOCAL | HUPCL});
+        EXPECT_EQ(t.c_iflag, 0u);
+        EXPECT_EQ(t.c_lflag, 0u);
+        EXPECT_EQ(t.c_oflag, 0u);
+    }
+    termios t{};
+    EXPECT_FALSE(os::SetRawFrame(t, LineSettings{19200, 9, 0, 0}));
+    EXPECT_FALSE(os::SetRawFrame(t, LineSettings{19200, 4, 0, 0}));
 }
 
 // Every frame shape opens on a pty (which drops parity, refuses a repeated parity request and has
