@@ -62,6 +62,15 @@ struct Config {
     bool largeFlash = false;
 };
 
+// The second generation's loaders combine every data byte of a flash write (command 0x80) with
+// this mask before they store it: configuration data go out masked and land plain, a firmware
+// image goes out as the file holds it and lands masked.
+inline constexpr uint8_t kFlashWriteMask = 0xA7;
+// A second-generation firmware image as the adapter's flash holds it once written: the program
+// blocks (0x4000 and up, outside 0x7000..0x7FFF and 0xF000..0xFFFF) masked, the rest (boot
+// loader, configuration areas) as given.
+std::vector<uint8_t> StoredFirmware(std::vector<uint8_t> image);
+
 // A stage of a first-generation update as the cable took it.
 struct StageInfo {
     char command = 0;
@@ -136,7 +145,7 @@ public:
     std::string FirmwareVersion() const;
     bool FirmwareValid() const;                // the firmware starts after a reset
     std::vector<uint32_t> LoaderWrites() const;  // addresses of the loader's write requests
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> PatchWrites() const;  // unmasked
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> PatchWrites() const;  // as received
     std::vector<StageInfo> Stages() const;
     bool SpecialFirstBlockSeen() const;
 

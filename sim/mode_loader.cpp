@@ -198,20 +198,18 @@ private:
         fw.refusedBlocks.insert(address);
     }
 
-    void Write(Adapter& a, uint32_t address, const uint8_t* masked) {
+    void Write(Adapter& a, uint32_t address, const uint8_t* received) {
         Line& line = a.line();
-        std::vector<uint8_t> bytes(masked, masked + kBlockSize);
-        const bool fpga = address >= kFpgaFirst && address < kFpgaEnd;
-        if (!fpga)
-            for (uint8_t& b : bytes) b ^= kFlashMask;
         FirmwareState& fw = a.controls().firmware;
         UpdateControls& faults = a.controls().update;
         if (address >= kPatchSpace) {
             std::lock_guard lock(fw.mutex);
-            fw.patchWrites.emplace_back(address, bytes);
+            fw.patchWrites.emplace_back(address, std::vector<uint8_t>(received, received + kBlockSize));
             line.SendByte(kAck);
             return;
         }
+        std::vector<uint8_t> bytes(received, received + kBlockSize);
+        for (uint8_t& b : bytes) b ^= kFlashMask;
         if (ConfigWritePowerLoss(a, address, bytes)) return;
         const bool program = IsProgramAddress(address);
         if (program) {
@@ -252,7 +250,7 @@ private:
                 fw.updating = false;
                 fw.valid = fw.refusedBlocks.empty();
                 if (fw.valid) {
-                    std::string v = FindMarkedVersion(a.memory(), kFirmwareMarker);
+                    std::string v = FindMarkedVersion(a.memory(), kFirmwareMarker, 0, kFlashMask);
                     if (!v.empty()) fw.version = v;
                 }
             }
@@ -271,7 +269,7 @@ private:
 
     void Reset(Adapter& a) {
         FirmwareState& fw = a.controls().firmware;
-        const std::string special = FindMarkedVersion(a.memory(), kSpecialLoaderMarker, kProgramFirst);
+        const std::string special = FindMarkedVersion(a.memory(), kSpecialLoaderMarker, kProgramFirst, kFlashMask);
         bool valid;
         {
             std::lock_guard lock(fw.mutex);

@@ -1,9 +1,10 @@
 // What the adapter keeps across an update: its firmware (version, whether it starts), the record of
 // an update session, and the update faults that tests set. Shared by the loader modes.
 //
-// Flash model: one image from address 0. Flash writes (loader command 0x80) arrive XORed with
-// kFlashMask and are stored plain, except in the FPGA region 0x20000..0x37FFF, which keeps the
-// bytes as sent. Memory reads (telegram and loader) at 0x80000 and above see the flash through a
+// Flash model: one image from address 0. The loader combines every data byte of a flash write
+// (command 0x80) with kFlashMask before it stores it, wherever it goes: configuration data arrive
+// masked and land plain, a firmware image arrives as the file holds it and lands masked (which is
+// what the FPGA check's read-back XOR kFlashMask compares with the file). Memory reads (telegram and loader) at 0x80000 and above see the flash through a
 // mirrored 1 MiB window (0x80000 + x and 0x180000 + x are both flash x: a small flash, flash
 // offset 0); below 0x80000 they read the flash directly. A large flash (Config::largeFlash) is
 // read elsewhere: sim/config_side.h.
@@ -11,9 +12,10 @@
 // Firmware: valid while no update has begun to rewrite the program area (0x4000 and up, outside
 // configuration area 2 at 0x7000..0x7FFF). The first program write of an update makes it invalid;
 // the write of the closing block 0x3FF80 makes it valid again when no program write of the update
-// was refused. Its version is the text after the marker "LVKV" in the flash (first occurrence).
-// A special loader written as a program ("LVKS" + version in the program area) runs at the next
-// reset: it stores its version at 0x2FF8 and leaves the adapter in its boot loader.
+// was refused. Its version is the text after the marker "LVKV" in the written image (first
+// occurrence, found through the mask). A special loader written as a program ("LVKS" + version
+// in the program area) runs at the next reset: it stores its version at 0x2FF8 and leaves the
+// adapter in its boot loader.
 #pragma once
 
 #include <atomic>
@@ -30,8 +32,7 @@ namespace lorvek::core {
 
 class MemoryModel;
 
-inline constexpr uint8_t kFlashMask = 0xA7;
-inline constexpr uint32_t kFpgaFirst = 0x20000, kFpgaEnd = 0x38000;
+inline constexpr uint8_t kFlashMask = kFlashWriteMask;
 inline constexpr uint32_t kProgramFirst = 0x4000;
 inline constexpr uint32_t kClosingBlock = 0x3FF80;
 inline constexpr uint32_t kArea2First = 0x7000, kArea2End = 0x8000;
@@ -63,7 +64,7 @@ struct FirmwareState {
     bool updating = false;        // a program write happened since the last closing block
     std::set<uint32_t> refusedBlocks;  // program blocks of this update refused and not written since
     int programWrites = 0;        // program writes of this update
-    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> patchWrites;  // writes outside the flash (unmasked)
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> patchWrites;  // writes outside the flash, as received
     std::vector<StageInfo> stages;
     std::vector<uint32_t> writeLog;   // address of every write request the loader took, in order
     bool specialFirstBlock = false;
@@ -75,7 +76,8 @@ inline uint32_t FlashIndex(uint32_t readAddress) {
     return readAddress >= 0x80000 ? (readAddress - 0x80000) % 0x100000 : readAddress;
 }
 
-// The version text after a marker in the flash, or "" when there is none.
-std::string FindMarkedVersion(const MemoryModel& memory, const char* marker, uint32_t from = 0);
+// The version text after a marker in the flash (each byte XORed with `mask` first), or "" when
+// there is none.
+std::string FindMarkedVersion(const MemoryModel& memory, const char* marker, uint32_t from = 0, uint8_t mask = 0);
 
 }  // namespace lorvek::core

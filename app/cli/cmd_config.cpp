@@ -156,11 +156,13 @@ int RunConfig(CliContext& ctx, const std::vector<std::string>& args) {
     }
     if (sub == "factory-reset") {
         if (n != 0) return UsageError(ctx);
-        // A Quintra cable is unpowered until the question is answered: nothing to probe.
-        const std::optional<uint32_t> offset = a.quintra ? std::optional<uint32_t>(a.offset.value_or(0)) : FlashOffset(ctx, a);
+        // A Quintra cable is unpowered until its own question is answered: its flash is measured
+        // in loader mode.
+        if (a.quintra) return FactoryReset(ctx.view, FactoryResetKind::QuintraOff, a.offset) ? kExitOk : kExitFailure;
+        if (!ctx.view.AskYesNo(Text(IDS_CFA_FENNIC_QUESTION))) return kExitFailure;
+        const std::optional<uint32_t> offset = FlashOffset(ctx, a);
         if (!offset) return kExitFailure;
-        const FactoryResetKind kind = a.quintra ? FactoryResetKind::QuintraOff : FactoryResetKind::Default;
-        return FactoryReset(ctx.view, kind, *offset) ? kExitOk : kExitFailure;
+        return FactoryReset(ctx.view, FactoryResetKind::Default, *offset) ? kExitOk : kExitFailure;
     }
     if (sub == "hwconfig") {
         if (n != 1 || a.quintra) return UsageError(ctx);

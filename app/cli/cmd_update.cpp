@@ -185,6 +185,8 @@ int RunUpdateJob(CliContext& ctx, UpdateJob& job) {
         return rc;
     };
     if (job.cancelled) return finish((Print(ctx, Text(IDS_CLI_UPDATE_CANCELLED)), kExitFailure));
+    if (!job.reached && !page.CheckFailure().empty())
+        return finish((Print(ctx, TextF(IDS_CLI_UPDATE_CHECK_FAILED, page.CheckFailure().c_str())), kExitFailure));
     if (!job.reached) return finish((Print(ctx, Text(IDS_CLI_UPDATE_NO_ADAPTER)), kExitFailure));
     if (!job.allowed) return finish((Print(ctx, Text(IDS_CLI_UPDATE_REFUSED)), kExitFailure));
     Print(ctx, TextF(IDS_CLI_UPDATE_ALLOWED, job.adapterBefore.c_str(), job.fileVersion.c_str()));

@@ -105,7 +105,7 @@ bool SerialLoader::ReadBlock(uint32_t address, uint8_t* out128) {
 }
 
 bool SerialLoader::WriteBlock(uint32_t address, const uint8_t* data128) {
-    return engine_->WriteFlashBlock(address, data128);
+    return engine_->WriteConfigBlock(address, data128);
 }
 
 bool SerialLoader::EndLoaderMode() { return engine_->DoDataBlock(kCodeReset, kLoaderEndAddress, nullptr); }
@@ -140,9 +140,13 @@ bool ReadArea(LoaderBlockIo& io, uint32_t firstAddress, ConfigRecord& record, ui
 }
 
 bool ReadAreasLoader(LoaderBlockIo& io, uint32_t flashOffset, AreaPair& out, AccessFailure* failure) {
+    return ReadAreasAt(io, kLoaderReadBase + flashOffset, out, failure);
+}
+
+bool ReadAreasAt(LoaderBlockIo& io, uint32_t readBase, AreaPair& out, AccessFailure* failure) {
     for (ConfigArea area : {ConfigArea::Area1, ConfigArea::Area2}) {
         uint32_t failed = 0;
-        if (!ReadArea(io, AreaReadAddress(area) + flashOffset, out.Area(area), &failed)) {
+        if (!ReadArea(io, AreaWriteAddress(area) + readBase, out.Area(area), &failed)) {
             if (failure) *failure = {static_cast<int>(area), failed};
             return false;
         }
@@ -234,6 +238,12 @@ std::optional<uint32_t> ProbeFlashOffset() {
     return std::memcmp(low, high, kAccessBlock) == 0 ? 0u : kLargeFlashOffset;
 }
 
+std::optional<uint32_t> ProbeFlashOffset(LoaderBlockIo& io) {
+    uint8_t low[kAccessBlock], high[kAccessBlock];
+    if (!io.ReadBlock(kFlashProbeLow, low) || !io.ReadBlock(kFlashProbeHigh, high)) return std::nullopt;
+    return std::memcmp(low, high, kAccessBlock) == 0 ? 0u : kLargeFlashOffset;
+}
+
 bool ReadAreasOperating(uint32_t flashOffset, AreaPair& out, AccessFailure* failure) {
     for (ConfigArea area : {ConfigArea::Area1, ConfigArea::Area2}) {
         ConfigRecord& r = out.Area(area);
@@ -289,29 +299,55 @@ std::function<bool()>& HostInterfaceCheck() {
 
 namespace {
 
+// How good a source an area is: a sound record, a damaged record, an empty area or other memory.
+enum class SourceRank { Other, Empty, Record, Sound };
+
+SourceRank RankOf(const ConfigRecord& r) {
+    if (r.AllFF()) return SourceRank::Empty;
+    if (Checksum2Valid(r)) return SourceRank::Sound;
+    return LooksLikeConfigRecord(r) ? SourceRank::Record : SourceRank::Other;
+}
+
+}  // namespace
+
+std::optional<AreaPair> ConfigWriteSource(const AreaPair& present) {
+    AreaPair source = present;
+    const SourceRank r1 = RankOf(present.area1), r2 = RankOf(present.area2);
+    if (r1 < r2 && r2 >= SourceRank::Record) source.area1 = present.area2;
+    if (r2 < r1 && r1 >= SourceRank::Record) source.area2 = present.area1;
+    if (RankOf(source.area1) == SourceRank::Other || RankOf(source.area2) == SourceRank::Other) return std::nullopt;
+    return source;
+}
+
+bool WriteRecords(LoaderBlockIo& io, const AreaPair& present, AreaPair target, ConfigArea finalCurrent,
+                  AccessFailure* failure, const std::function<void(ConfigArea)>& beforeArea) {
+    const uint16_t p1 = present.area1.WriteCounter(), p2 = present.area2.WriteCounter();
+    AssignWriteCounters(p1, p2, finalCurrent, target);
+    return WriteAreas(io, p1, p2, target, failure, beforeArea);
+}
+
+FactoryWrite WriteFactoryAreas(LoaderBlockIo& io, const AreaPair& present, bool hostInterface, AccessFailure* failure,
+                               const std::function<void(ConfigArea)>& beforeArea) {
+    const std::optional<AreaPair> source = ConfigWriteSource(present);
+    if (!source) return FactoryWrite::NoRecord;
+    const AreaPair target{Rebuild(source->area1, hostInterface, false), Rebuild(source->area2, hostInterface, false)};
+    // The copy that was current stays current: its own factory data are the ones in use (the
+    // other copy may never have been written).
+    return WriteRecords(io, present, target, present.CurrentArea(), failure, beforeArea) ? FactoryWrite::Written
+                                                                                          : FactoryWrite::Failed;
+}
+
+namespace {
+
 bool HostInterface() {
     const auto& check = HostInterfaceCheck();
     return check && check();
 }
 
-// An area that was never written (all FF) takes the other area's record: written first, it is the
-// selected copy until the second write ends, so it must be a usable record.
-AreaPair FillNeverWritten(AreaPair areas) {
-    if (areas.area1.AllFF() && !areas.area2.AllFF())
-        areas.area1 = areas.area2;
-    else if (areas.area2.AllFF() && !areas.area1.AllFF())
-        areas.area2 = areas.area1;
-    return areas;
-}
-
-// Writes `target` over `present` (both areas as read in this session) so that `finalCurrent` ends
-// as the current copy; the copy that is not current now is written first.
-bool WriteRecordsSafely(LoaderBlockIo& io, View& view, const AreaPair& present, AreaPair target,
+bool WriteRecordsSafely(LoaderBlockIo& io, View& view, const AreaPair& present, const AreaPair& target,
                         ConfigArea finalCurrent) {
-    const uint16_t p1 = present.area1.WriteCounter(), p2 = present.area2.WriteCounter();
-    AssignWriteCounters(p1, p2, finalCurrent, target);
     AccessFailure failure;
-    if (!WriteAreas(io, p1, p2, target, &failure)) {
+    if (!WriteRecords(io, present, target, finalCurrent, &failure)) {
         Error(view, AreaWriteFailureText(failure));
         return false;
     }
@@ -329,25 +365,25 @@ void ShowEnterFailure(View& view, SerialLoader::EnterResult r) {
 
 }  // namespace
 
-bool FactoryReset(View& view, FactoryResetKind kind, uint32_t flashOffset) {
+bool FactoryReset(View& view, FactoryResetKind kind, std::optional<uint32_t> flashOffset) {
     if (kind == FactoryResetKind::QuintraOff && !view.AskYesNo(Text(IDS_CFA_QUINTRA_QUESTION))) return false;
     SerialLoader loader(view);
     const SerialLoader::EnterResult entered = loader.Enter(kind == FactoryResetKind::Default);
     bool ok = false;
     if (entered == SerialLoader::EnterResult::Ok) {
         loader.ClearNak();
+        // A cable that announced its loader by itself was never seen running: measure its flash.
+        if (!flashOffset) flashOffset = ProbeFlashOffset(loader);
         AreaPair present;
         AccessFailure failure;
-        if (!ReadAreasLoader(loader, flashOffset, present, &failure)) {
+        if (!flashOffset) {
+            Error(view, Text(IDS_CFA_RECEIVE_FAILED));
+        } else if (!ReadAreasLoader(loader, *flashOffset, present, &failure)) {
             Error(view, AreaReadFailureText(failure));
         } else {
-            const bool host = HostInterface();
-            const AreaPair source = FillNeverWritten(present);
-            AreaPair target{Rebuild(source.area1, host, false), Rebuild(source.area2, host, false)};
-            // The copy that was current stays current: its own factory data are the ones in use
-            // (the other copy may never have been written).
-            ok = WriteRecordsSafely(loader, view, present, target, present.CurrentArea()) &&
-                 loader.EndLoaderMode();
+            const FactoryWrite written = WriteFactoryAreas(loader, present, HostInterface(), &failure);
+            if (written == FactoryWrite::Failed) Error(view, AreaWriteFailureText(failure));
+            ok = written == FactoryWrite::Written && loader.EndLoaderMode();
         }
     }
     if (ok) {
@@ -372,19 +408,24 @@ bool TransferHardwareConfig(View& view, std::string_view text, uint32_t flashOff
         Error(view, Text(IDS_CFA_MEMORY_READ_FAILED));
         return false;
     }
-    AreaPair target = FillNeverWritten(present);
-    ApplyHardwareConfig(target.area1, *hw);
-    ApplyHardwareConfig(target.area2, *hw);
+    std::optional<AreaPair> target = ConfigWriteSource(present);
+    if (!target) {
+        Error(view, Text(IDS_CFA_MEMORY_READ_FAILED));
+        return false;
+    }
+    ApplyHardwareConfig(target->area1, *hw);
+    ApplyHardwareConfig(target->area2, *hw);
 
     App().CloseLinkPort();
     SerialLoader loader(view);
     const SerialLoader::EnterResult entered = loader.Enter(true);
     if (entered != SerialLoader::EnterResult::Ok) {
         ShowEnterFailure(view, entered);
+        App().CloseLinkPort();
         return false;
     }
     loader.ClearNak();
-    bool ok = WriteRecordsSafely(loader, view, present, target, present.CurrentArea());
+    bool ok = WriteRecordsSafely(loader, view, present, *target, present.CurrentArea());
     if (ok && !loader.WriteBlock(kTrailerBlock, trailer)) {
         Error(view, TextF(IDS_CFA_BLOCK_WRITE_FAILED, Addr(kTrailerBlock)));
         ok = false;
@@ -415,6 +456,11 @@ std::optional<AreaPair> CheckBackup(const std::vector<uint8_t>& bytes, std::stri
 }
 
 bool RestoreAreas(View& view, const AreaPair& backup, uint32_t flashOffset, std::string_view source) {
+    const std::optional<AreaPair> records = ConfigWriteSource(backup);
+    if (!records) {
+        Error(view, Text(IDS_CFA_RESTORE_FAILED));
+        return false;
+    }
     if (!view.AskYesNo(TextF(IDS_CFA_RESTORE_QUESTION, std::string(source).c_str()))) return false;
     SerialLoader loader(view);
     const SerialLoader::EnterResult entered = loader.Enter(true);
@@ -429,7 +475,7 @@ bool RestoreAreas(View& view, const AreaPair& backup, uint32_t flashOffset, std:
     if (!ReadAreasLoader(loader, flashOffset, present, &failure))
         Error(view, AreaReadFailureText(failure));
     else
-        ok = WriteRecordsSafely(loader, view, present, FillNeverWritten(backup), backup.CurrentArea());
+        ok = WriteRecordsSafely(loader, view, present, *records, backup.CurrentArea());
     loader.EndLoaderMode();
     App().CloseLinkPort();
     if (ok)

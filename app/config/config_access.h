@@ -19,9 +19,10 @@
 // configuration, restore) get new counters from AssignWriteCounters for that reason: the copy that
 // is not current is written first and becomes current with its last block; when the copy that was
 // current is to stay current (factory reset, hardware configuration), it is written second and
-// becomes current again with its own last block. An area that was never written (all FF) is
-// given the other area's record as the base of its new content, since it is the selected copy
-// between the two writes.
+// becomes current again with its own last block. Every operation takes its source records from
+// ConfigWriteSource: an area that was never written (all FF) or is damaged is given the other
+// area's record as the base of its new content, since it is the selected copy between the two
+// writes; memory that is no configuration record is never written back.
 //
 // Files (backups and dumps) are written completely or not at all: a temporary file in the target
 // folder, fsync, rename (AtomicFile).
@@ -175,6 +176,11 @@ private:
 bool ReadArea(LoaderBlockIo& io, uint32_t firstAddress, ConfigRecord& record, uint32_t* failedAddress = nullptr);
 // Both areas at 83000 and 87000 plus the flash offset; the first failing block ends the read.
 bool ReadAreasLoader(LoaderBlockIo& io, uint32_t flashOffset, AreaPair& out, AccessFailure* failure = nullptr);
+// Both areas at readBase + 3000 and readBase + 7000 (the boot loader reads the flash at 0, the
+// update loader at 80000 plus the flash offset).
+bool ReadAreasAt(LoaderBlockIo& io, uint32_t readBase, AreaPair& out, AccessFailure* failure = nullptr);
+// The flash offset measured with loader reads at 80000 and 180000; nullopt when a read failed.
+std::optional<uint32_t> ProbeFlashOffset(LoaderBlockIo& io);
 // The 32 blocks of a record to area 1 (3000) or area 2 (7000) with command 80.
 bool WriteArea(LoaderBlockIo& io, ConfigArea area, const ConfigRecord& record, uint32_t* failedAddress = nullptr);
 
@@ -195,6 +201,22 @@ uint16_t CounterAbove(ConfigArea area, uint16_t other);
 // when no safe order exists). `beforeArea` is called before each area is written.
 bool WriteAreas(LoaderBlockIo& io, uint16_t present1, uint16_t present2, const AreaPair& target,
                 AccessFailure* failure = nullptr, const std::function<void(ConfigArea)>& beforeArea = {});
+
+// The source of every write of the configuration areas, from both areas as read: an area that is
+// empty (never written), damaged (checksum 2 wrong) or no configuration record at all takes the
+// other area's record when that one is better. nullopt when an area still holds memory that is
+// no configuration record (read at the wrong place, or overwritten): nothing may be built from it.
+// Two empty areas stay empty (the factory configuration is then built from nothing).
+std::optional<AreaPair> ConfigWriteSource(const AreaPair& present);
+// Writes `target` over `present` (both areas as read just before) so that `finalCurrent` ends as
+// the current copy: counters by AssignWriteCounters, order by PlanAreaWrite.
+bool WriteRecords(LoaderBlockIo& io, const AreaPair& present, AreaPair target, ConfigArea finalCurrent,
+                  AccessFailure* failure = nullptr, const std::function<void(ConfigArea)>& beforeArea = {});
+// The factory configuration: both areas rebuilt from their ConfigWriteSource records and written
+// with WriteRecords, the copy that was current staying current. NoRecord: nothing written.
+enum class FactoryWrite { Written, Failed, NoRecord };
+FactoryWrite WriteFactoryAreas(LoaderBlockIo& io, const AreaPair& present, bool hostInterface,
+                               AccessFailure* failure = nullptr, const std::function<void(ConfigArea)>& beforeArea = {});
 
 // Message texts of failed area reads and writes.
 std::string AreaReadFailureText(const AccessFailure& failure);     // loader-mode / Extra page texts
@@ -228,8 +250,9 @@ std::optional<CurrentSettings> ReadCurrentSettings(View& view);
 std::function<bool()>& HostInterfaceCheck();
 
 enum class FactoryResetKind { Default, QuintraOff };  // "Draxel Default", "Quintra Mode AUS"
-// The factory reset of a second-generation adapter; shows its message. true on success.
-bool FactoryReset(View& view, FactoryResetKind kind, uint32_t flashOffset);
+// The factory reset of a second-generation adapter; shows its message. true on success. Without a
+// flash offset it is measured in loader mode.
+bool FactoryReset(View& view, FactoryResetKind kind, std::optional<uint32_t> flashOffset);
 
 // "HWConfig": 24 hexadecimal digits (11 data bytes and their check byte). A text that isn't
 // exactly that sends nothing and shows nothing (false).
@@ -263,11 +286,15 @@ struct MigrationResult {
     bool areasRead = false;  // both areas were read (and a backup tried)
     std::string backupPath;  // "" when no backup could be written
     uint16_t counter = 0;    // counter c of the copy that was current (area 2 then carries c + 1)
+    bool noRecord = false;   // the areas hold no configuration record: nothing written
 };
-// Migrate and back up: read both areas (command 40), back them up, migrate the current copy, write
-// it to area 1 with counter c and to area 2 with c + 1 (in the order PlanAreaWrite gives). Status
-// texts and error texts go to `status`.
-bool MigrateAndBackUp(LoaderBlockIo& io, uint32_t flashOffset, int typeIndex,
+// Log line of an update that found no configuration record where it read the areas.
+inline constexpr const char* kNoConfigRecordLog = "Konfigbereich ohne Konfigurationsdaten, nicht geschrieben";
+// Migrate and back up: read both areas (command 40 at readBase + 3000 / 7000), back them up,
+// migrate the current copy of their ConfigWriteSource, write it to area 1 with counter c and to
+// area 2 with c + 1 (in the order PlanAreaWrite gives). Areas that hold no configuration record
+// are backed up but not written. Status texts and error texts go to `status`.
+bool MigrateAndBackUp(LoaderBlockIo& io, uint32_t readBase, int typeIndex,
                       const std::function<void(const std::string&)>& status, MigrationResult* result = nullptr);
 // The same during an update, for UpdateSequence::Hooks::migrateAndBackup: the engine's loader, its
 // context's flash offset and model code, status texts to its output, the backup's path (or that

@@ -40,40 +40,6 @@ bool EnterFirstGenLoader(UpdateEngine& engine, bool handshake) {
     return false;
 }
 
-// One area: 32 blocks of three address bytes, 128 data bytes and their 16-bit sum, each answered by
-// ACK. `firstRefused`: the first block was never acknowledged.
-bool SendFennicArea(UpdateEngine& engine, uint32_t first, const uint8_t* data, bool& firstRefused) {
-    firstRefused = false;
-    UpdateOutput& out = engine.Output();
-    for (uint32_t off = 0; off < kConfigRecordSize; off += kAccessBlock) {
-        const uint32_t a = first + off;
-        std::array<uint8_t, 3 + kAccessBlock + 2> frame;
-        frame[0] = static_cast<uint8_t>(a >> 16);
-        frame[1] = static_cast<uint8_t>(a >> 8);
-        frame[2] = static_cast<uint8_t>(a);
-        std::copy_n(data + off, kAccessBlock, frame.begin() + 3);
-        const uint16_t sum = Sum16(data + off, kAccessBlock);
-        frame[3 + kAccessBlock] = static_cast<uint8_t>(sum >> 8);
-        frame[4 + kAccessBlock] = static_cast<uint8_t>(sum);
-        out.StatusText(upd::kMainProgramBar, TextF(IDS_CFA_FENNIC_BLOCK, static_cast<unsigned long>(a)));
-        bool acknowledged = false;
-        for (int attempt = 0; attempt < kFennicBlockAttempts && !acknowledged; ++attempt) {
-            // Only before a repetition: clearing purges the output too, and right after the area's
-            // header ("b", 40) that may not have left the port yet.
-            if (attempt > 0) engine.ClearPort();
-            engine.Send(frame.data(), frame.size());
-            uint8_t c = 0;
-            acknowledged = engine.WaitForChar(c, engine.CharTimeout(), upd::kMainProgramBar) && c == kAck;
-            if (engine.Context().cancel) return false;
-        }
-        if (!acknowledged) {
-            firstRefused = off == 0;
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string FennicBackupFileName(const std::tm& t) {
@@ -91,10 +57,13 @@ bool WriteFennicConfig(UpdateEngine& engine, const std::vector<uint8_t>& record)
     for (size_t i = 0; i < 2; ++i) {
         if (!EnterFirstGenLoader(engine, i == 0)) return false;
         for (int attempt = 0;; ++attempt) {
-            bool firstRefused = false;
-            if (SendFennicArea(engine, areas[i].first, areas[i].second, firstRefused)) break;
+            const UpdateEngine::FirstGenAreaResult sent =
+                engine.SendFirstGenArea(areas[i].first, areas[i].second, kFennicBlockAttempts, upd::kMainProgramBar);
+            if (sent.outcome == UpdateEngine::FirstGenAreaResult::Done) break;
             // A first block the loader never took: enter the loader again and restart the area.
-            if (!firstRefused || attempt + 1 >= kFennicAreaAttempts) return false;
+            if (sent.outcome == UpdateEngine::FirstGenAreaResult::Cancelled || !sent.firstBlock ||
+                attempt + 1 >= kFennicAreaAttempts)
+                return false;
             if (!EnterFirstGenLoader(engine, true)) return false;
         }
     }

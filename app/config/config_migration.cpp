@@ -99,14 +99,14 @@ ConfigRecord MigrateRecord(const ConfigRecord& current, int typeIndex) {
     return r;
 }
 
-bool MigrateAndBackUp(LoaderBlockIo& io, uint32_t flashOffset, int typeIndex,
+bool MigrateAndBackUp(LoaderBlockIo& io, uint32_t readBase, int typeIndex,
                       const std::function<void(const std::string&)>& status, MigrationResult* result) {
     auto show = [&](const std::string& text) {
         if (status) status(text);
     };
     AreaPair areas;
     AccessFailure failure;
-    if (!ReadAreasLoader(io, flashOffset, areas, &failure)) {
+    if (!ReadAreasAt(io, readBase, areas, &failure)) {
         show(AreaReadFailureText(failure));
         return false;
     }
@@ -116,11 +116,16 @@ bool MigrateAndBackUp(LoaderBlockIo& io, uint32_t flashOffset, int typeIndex,
         result->backupPath = backup;
     }
 
+    const std::optional<AreaPair> source = ConfigWriteSource(areas);
+    if (!source) {
+        if (result) result->noRecord = true;
+        return false;
+    }
     show(Text(IDS_CFA_MIGRATE_MODEM));
-    const uint16_t counter = areas.Current().WriteCounter();
+    const uint16_t counter = source->Current().WriteCounter();
     if (result) result->counter = counter;
     if (typeIndex == 1 || typeIndex == 5) show(Text(IDS_CFA_MIGRATE_COPY));
-    const ConfigRecord migrated = MigrateRecord(areas.Current(), typeIndex);
+    const ConfigRecord migrated = MigrateRecord(source->Current(), typeIndex);
 
     AreaPair target{migrated, migrated};
     target.area1.SetWriteCounter(counter);
@@ -140,12 +145,13 @@ bool MigrateConfigForUpdate(UpdateEngine& engine) {
     SerialLoader loader(engine);
     UpdateOutput& out = engine.Output();
     MigrationResult result;
-    const bool ok = MigrateAndBackUp(loader, engine.Context().flashOffset, engine.Context().modelCode,
+    const bool ok = MigrateAndBackUp(loader, engine.Context().ConfigReadBase(), engine.Context().modelCode,
                                      [&](const std::string& text) { out.StatusText(text); }, &result);
     if (!result.backupPath.empty())
         out.Log("Konfigurationssicherung " + result.backupPath);
     else if (result.areasRead)
         out.Log("Konfigurationssicherung nicht geschrieben");
+    if (result.noRecord) out.Log(kNoConfigRecordLog);
     return ok;
 }
 

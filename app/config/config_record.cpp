@@ -217,6 +217,12 @@ void UpdateChecksums(ConfigRecord& record) {
 
 bool Checksum2Valid(const ConfigRecord& record) { return record.Word(cfg::kChecksum2) == Checksum2(record); }
 
+bool LooksLikeConfigRecord(const ConfigRecord& record) {
+    if (Checksum2Valid(record) || record.Word(cfg::kBlockMarker) == cfg::kSealedMarker) return true;
+    const uint8_t type = record.TypeByte();
+    return HardwareTypeNameId(type) != 0 || type == kTypeTekkon;
+}
+
 void Seal(ConfigRecord& record) {
     record.SetWord(cfg::kBlockMarker, cfg::kSealedMarker);
     UpdateChecksums(record);

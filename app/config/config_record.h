@@ -132,6 +132,9 @@ uint16_t Checksum2(const ConfigRecord& record);  // over 180-1FD
 void UpdateChecksums(ConfigRecord& record);
 // Whether the stored checksum 2 matches the factory block (the sound-area test before an update).
 bool Checksum2Valid(const ConfigRecord& record);
+// Whether the bytes can be a configuration record at all: checksum 2 valid, or the marker 5555,
+// or a known hardware type code at 1A2. Other memory read in place of an area fails all three.
+bool LooksLikeConfigRecord(const ConfigRecord& record);
 // Marker 5555 at 1F0, then checksum 1 and checksum 2.
 void Seal(ConfigRecord& record);
 

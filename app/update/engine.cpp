@@ -330,16 +330,57 @@ bool UpdateEngine::DoDataBlock(uint8_t code, uint32_t address, uint8_t* buffer) 
     }
     out_.Log("MACANZRetry !");
     if (nakSeen) {
-        out_.Log("NAK => OK");
+        out_.Log("NAK => Block nicht übernommen");
         FlashInconsistent() = true;
     }
     return false;
 }
 
-bool UpdateEngine::WriteFlashBlock(uint32_t address, const uint8_t* data128) {
+bool UpdateEngine::WriteConfigBlock(uint32_t address, const uint8_t* data128) {
     std::array<uint8_t, kEngineBlock> masked;
     for (size_t i = 0; i < kEngineBlock; ++i) masked[i] = data128[i] ^ kConfigMask;
     return DoDataBlock(kCodeWrite, address, masked.data());
+}
+
+bool UpdateEngine::WriteProgramBlock(uint32_t address, const uint8_t* data128) {
+    std::array<uint8_t, kEngineBlock> block;
+    std::copy_n(data128, kEngineBlock, block.begin());
+    return DoDataBlock(kCodeWrite, address, block.data());
+}
+
+UpdateEngine::FirstGenAreaResult UpdateEngine::SendFirstGenArea(uint32_t first, const uint8_t* data, int attempts,
+                                                                 std::string_view bar) {
+    FirstGenAreaResult result;
+    for (uint32_t off = 0; off < kConfigAreaSize; off += kEngineBlock) {
+        const uint32_t a = first + off;
+        std::array<uint8_t, 3 + kEngineBlock + 2> frame;
+        frame[0] = static_cast<uint8_t>(a >> 16);
+        frame[1] = static_cast<uint8_t>(a >> 8);
+        frame[2] = static_cast<uint8_t>(a);
+        std::copy_n(data + off, kEngineBlock, frame.begin() + 3);
+        const uint16_t sum = Sum16(data + off, kEngineBlock);
+        frame[3 + kEngineBlock] = static_cast<uint8_t>(sum >> 8);
+        frame[4 + kEngineBlock] = static_cast<uint8_t>(sum);
+        out_.StatusText(bar, TextF(IDS_UPD_MAIN_BLOCK, static_cast<unsigned long>(a)));
+        FirstGenAreaResult::Outcome outcome = FirstGenAreaResult::NoAnswer;
+        for (int attempt = 0; attempt < attempts && outcome != FirstGenAreaResult::Done; ++attempt) {
+            if (attempt > 0) ClearPort();
+            Send(frame.data(), frame.size());
+            uint8_t c = 0;
+            if (WaitForChar(c, CharTimeout(), bar))
+                outcome = c == kAckByte ? FirstGenAreaResult::Done : FirstGenAreaResult::WrongAnswer;
+            else
+                outcome = FirstGenAreaResult::NoAnswer;
+            if (ctx_.cancel) outcome = FirstGenAreaResult::Cancelled;
+            if (outcome == FirstGenAreaResult::Cancelled) break;
+        }
+        if (outcome != FirstGenAreaResult::Done) {
+            result.outcome = outcome;
+            result.firstBlock = off == 0;
+            return result;
+        }
+    }
+    return result;
 }
 
 // ---- Start handshake and version replies -------------------------------------------------------
@@ -582,11 +623,11 @@ bool UpdateEngine::StageTransfer(bool secondStage, char command, std::string_vie
         header = {static_cast<uint8_t>(command), 0x01, 0x7F};
         extent = 0xC000;
     }
-    // Source: the loader for stage "L" and for the first stage, the main program otherwise.
+    // Source: the main program, under the loader's text for stage "L"; the loader image for a
+    // first stage other than "b" / "c".
     const std::vector<uint8_t>* source = &ctx_.mainProgramImage;
     int statusId = IDS_UPD_MAIN_BLOCK;
     if (secondStage && command == 'L') {
-        source = &ctx_.loaderImage;
         statusId = IDS_UPD_LOADER_BLOCK;
     } else if (!secondStage && command != 'b' && command != 'c') {
         source = &ctx_.loaderImage;
@@ -614,22 +655,22 @@ bool UpdateEngine::WriteMainProgram(std::string_view bar, std::string_view versi
         return false;
     }
     if (plan.patchBlocks) {
-        if (!WriteFlashBlock(kPatchAddress1, kPatchBlock1.data())) return false;
-        if (!WriteFlashBlock(kPatchAddress2, kPatchBlock2.data())) return false;
+        if (!WriteProgramBlock(kPatchAddress1, kPatchBlock1.data())) return false;
+        if (!WriteProgramBlock(kPatchAddress2, kPatchBlock2.data())) return false;
     }
     for (uint32_t a : plan.addresses) {
         out_.StatusText(bar, TextF(IDS_UPD_MAIN_BLOCK, static_cast<unsigned long>(a)));
-        if (!WriteFlashBlock(a, source.data() + a)) {
+        if (!WriteProgramBlock(a, source.data() + a)) {
             // The closing block goes out also now, so that the adapter sees the program as incomplete.
             const bool cancelled = ctx_.cancel;
             ctx_.cancel = false;
-            WriteFlashBlock(kLastBlockAddress, source.data() + kLastBlockAddress);
+            WriteProgramBlock(kLastBlockAddress, source.data() + kLastBlockAddress);
             ctx_.cancel = cancelled;
             return false;
         }
         out_.Pump();
     }
-    if (!WriteFlashBlock(kLastBlockAddress, source.data() + kLastBlockAddress)) return false;
+    if (!WriteProgramBlock(kLastBlockAddress, source.data() + kLastBlockAddress)) return false;
     out_.FillBar(bar);
     return true;
 }

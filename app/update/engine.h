@@ -10,10 +10,12 @@
 //    codes 0x08/0x10/0x20/0x80, 16-bit sum of everything before it (high byte first); answer ACK,
 //    or a response frame = code, address, 128 data bytes for codes 0x08/0x10/0x40, 16-bit sum.
 //
-// Flash writes (code 0x80) carry every data byte XORed with kConfigMask; the adapter's loader
-// undoes it before it programs the flash, except in the FPGA region 0x20000..0x37FFF, which keeps
-// the bytes as sent (so the FPGA check compares a read-back XOR kConfigMask with the image).
-// Memory reads return the flash as stored. Reads address the flash at 0x80000 + flash offset while
+// The adapter's loader combines every data byte of a flash write (code 0x80) with kConfigMask
+// before it stores it. Configuration data (the two areas, the hardware transfer's 0x3FF80
+// write-back) therefore go out masked and land as the record holds them; the main program, the
+// V1.72 patch blocks and a special loader go out exactly as the image holds them (so the FPGA
+// check compares a read-back XOR kConfigMask with the image). Memory reads return the flash as
+// stored. Reads address the flash at 0x80000 + flash offset while
 // the adapter's update loader runs, at 0 in its boot loader ("Urloader"); writes always at 0.
 //
 // Every operation reports through UpdateOutput (status line, bars, log list) and honours the cancel
@@ -158,6 +160,7 @@ MainProgramPlan PlanMainProgram(uint8_t modelCode, int adapterVersionNumber, std
 // typeByte: from a sound area whose counter is not lower than the other's and whose byte 1A0 is
 // not FF (area 2 first).
 struct ConfigRecord;
+struct AreaPair;
 struct ConfigCorrection {
     bool rewrite1 = false, rewrite2 = false, refused = false;
     std::optional<uint8_t> typeByte;
@@ -188,11 +191,24 @@ public:
     // One block exchange, up to kBlockAttempts attempts. buffer: 128 bytes (may be null only for
     // code 0x04); response data overwrite it for codes 0x08, 0x10 and 0x40 only.
     // A block that every attempt failed fails, also when the adapter answered with NAK: the NAK
-    // then sets FlashInconsistent and logs "NAK => OK", but a write that was never acknowledged
-    // is not reported as written.
+    // then sets FlashInconsistent and is logged as a block not taken; a write that was never
+    // acknowledged is not reported as written.
     bool DoDataBlock(uint8_t code, uint32_t address, uint8_t* buffer);
-    // A flash write: the 128 bytes XORed with kConfigMask, code 0x80; `data` is left unchanged.
-    bool WriteFlashBlock(uint32_t address, const uint8_t* data128);
+    // A flash write of configuration data: the 128 bytes XORed with kConfigMask, code 0x80.
+    bool WriteConfigBlock(uint32_t address, const uint8_t* data128);
+    // A flash write of image bytes as they are, code 0x80.
+    bool WriteProgramBlock(uint32_t address, const uint8_t* data128);
+
+    // The first generation's block transfer of one 4096-byte area from `first`: 32 frames of
+    // three address bytes, 128 data bytes and their 16-bit sum, each answered by ACK; up to
+    // `attempts` sends per block, the port cleared before a repeat (not before the first send:
+    // the area's header may not have left yet). "Hauptprogramm übertragen %04lX" per block and
+    // the waits on `bar`.
+    struct FirstGenAreaResult {
+        enum Outcome { Done, WrongAnswer, NoAnswer, Cancelled } outcome = Done;
+        bool firstBlock = false;  // the failing block was the area's first
+    };
+    FirstGenAreaResult SendFirstGenArea(uint32_t first, const uint8_t* data, int attempts, std::string_view bar);
 
     bool StartUpdateInAdapter();
     bool WaitVersionReply(std::string& reply, std::string_view bar);
@@ -232,9 +248,12 @@ public:
     };
     Hooks hooks;
 
-    // Part of CheckConfigAreas: rewrites both areas with the factory configuration rebuilt from
-    // their own content.
-    bool WriteFactoryConfiguration(const std::vector<uint8_t>& area1, const std::vector<uint8_t>& area2);
+    // Both areas at the context's ConfigReadBase, with the status texts and failure logs of
+    // CheckConfigAreas.
+    bool ReadConfigAreas(AreaPair& out);
+    // Writes the factory configuration over the areas as read (WriteFactoryAreas of the
+    // configuration access); false with its log line when it failed or found no record.
+    bool WriteFactoryConfiguration(const AreaPair& present);
 
 private:
     bool Wait(uint8_t& c, uint32_t timeoutMs, std::string_view bar, bool trace);

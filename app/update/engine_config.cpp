@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "config_access.h"
 #include "config_record.h"
 #include "engine.h"
 #include "osfiles.h"
@@ -120,23 +121,42 @@ bool UpdateEngine::WriteConfigArea(int area, const std::vector<uint8_t>& record)
     if (record.size() != kConfigAreaSize) return false;
     const uint32_t start = area == 1 ? kConfigArea1 : kConfigArea2;
     for (uint32_t off = 0; off < kConfigAreaSize; off += kEngineBlock) {
-        if (!WriteFlashBlock(start + off, record.data() + off)) return false;
+        if (!WriteConfigBlock(start + off, record.data() + off)) return false;
     }
     return true;
 }
 
-bool UpdateEngine::WriteFactoryConfiguration(const std::vector<uint8_t>& area1, const std::vector<uint8_t>& area2) {
-    const bool host = hooks.hostInterfaceFlag && hooks.hostInterfaceFlag();
-    const ConfigRecord r1 = Rebuild(ToRecord(area1), host, false);
-    const ConfigRecord r2 = Rebuild(ToRecord(area2), host, false);
-    out_.StatusId(IDS_UPD_CFG1_WRITE);
-    if (!WriteConfigArea(1, std::vector<uint8_t>(r1.bytes.begin(), r1.bytes.end()))) {
-        out_.Log("Konfig1 nicht geschrieben");
+bool UpdateEngine::ReadConfigAreas(AreaPair& out) {
+    const uint32_t base = ctx_.ConfigReadBase();
+    std::vector<uint8_t> bytes;
+    out_.StatusId(IDS_UPD_CFG1_READ);
+    if (!ReadConfigArea(1, base, bytes)) {
+        out_.Log("Konfig1 nicht gelesen");
         return false;
     }
-    out_.StatusId(IDS_UPD_CFG2_WRITE);
-    if (!WriteConfigArea(2, std::vector<uint8_t>(r2.bytes.begin(), r2.bytes.end()))) {
-        out_.Log("Konfig2 nicht geschrieben");
+    out.area1 = ToRecord(bytes);
+    out_.StatusId(IDS_UPD_CFG2_READ);
+    if (!ReadConfigArea(2, base, bytes)) {
+        out_.Log("Konfig2 nicht gelesen");
+        return false;
+    }
+    out.area2 = ToRecord(bytes);
+    return true;
+}
+
+bool UpdateEngine::WriteFactoryConfiguration(const AreaPair& present) {
+    SerialLoader loader(*this);
+    const bool host = hooks.hostInterfaceFlag && hooks.hostInterfaceFlag();
+    AccessFailure failure;
+    const FactoryWrite written = WriteFactoryAreas(loader, present, host, &failure, [&](ConfigArea a) {
+        out_.StatusId(a == ConfigArea::Area1 ? IDS_UPD_CFG1_WRITE : IDS_UPD_CFG2_WRITE);
+    });
+    if (written == FactoryWrite::NoRecord) {
+        out_.Log(kNoConfigRecordLog);
+        return false;
+    }
+    if (written == FactoryWrite::Failed) {
+        out_.Log(failure.area == 1 ? "Konfig1 nicht geschrieben" : "Konfig2 nicht geschrieben");
         return false;
     }
     return true;
@@ -145,19 +165,10 @@ bool UpdateEngine::WriteFactoryConfiguration(const std::vector<uint8_t>& area1, 
 bool UpdateEngine::CheckConfigAreas() {
     if (App().HasOption("-NOCFG")) return true;
     if (ctx_.modelCode == 1 && VersionNumber(ctx_.rawAdapterVersion) == 179 && ModemLink()) return true;
-    const uint32_t base = ctx_.inLoader ? 0 : ctx_.flashOffset + kReadBase;
-    std::vector<uint8_t> bytes1, bytes2;
-    out_.StatusId(IDS_UPD_CFG1_READ);
-    if (!ReadConfigArea(1, base, bytes1)) {
-        out_.Log("Konfig1 nicht gelesen");
-        return false;
-    }
-    out_.StatusId(IDS_UPD_CFG2_READ);
-    if (!ReadConfigArea(2, base, bytes2)) {
-        out_.Log("Konfig2 nicht gelesen");
-        return false;
-    }
-    ConfigRecord area1 = ToRecord(bytes1), area2 = ToRecord(bytes2);
+    const uint32_t base = ctx_.ConfigReadBase();
+    AreaPair present;
+    if (!ReadConfigAreas(present)) return false;
+    ConfigRecord area1 = present.area1, area2 = present.area2;
     const ConfigCorrection fix = CorrectConfigAreas(area1, area2, ctx_.inLoader, ctx_.resetAt10000);
     bool rewrite1 = fix.rewrite1, rewrite2 = fix.rewrite2;
     if (fix.refused) out_.Log("Konfig: aeltere Kopie nicht uebernommen");
@@ -184,10 +195,10 @@ bool UpdateEngine::CheckConfigAreas() {
         }
     }
 
-    const bool empty1 = ToRecord(bytes1).AllFF(), empty2 = ToRecord(bytes2).AllFF();
+    const bool empty1 = present.area1.AllFF(), empty2 = present.area2.AllFF();
     if (empty1 && empty2) {
         ctx_.factoryResetDone = true;
-        if (!WriteFactoryConfiguration(bytes1, bytes2)) return false;
+        if (!WriteFactoryConfiguration(present)) return false;
     } else {
         auto rewrite = [&](int n, ConfigRecord& r, bool wasEmpty) {
             if (wasEmpty) return true;  // an erased area stays erased

@@ -85,6 +85,14 @@ struct UpdateContext {
     bool factoryResetDone = false;
     bool versionOk = false;              // the last version check reached the adapter
 
+    // Forgets what the last check measured about the adapter (its loader state, flash offset,
+    // reset address, bus mode, hardware code and first-generation flags): every check measures
+    // them anew, so that nothing of an earlier adapter is applied to this one.
+    void ClearAdapterFacts();
+    // Where loader reads find the configuration areas (base + 0x3000 / 0x7000): the flash itself
+    // in the boot loader, 0x80000 + flash offset in the update loader.
+    uint32_t ConfigReadBase() const { return inLoader ? 0 : 0x80000 + flashOffset; }
+
     // The page's log list: status texts, character traces and log texts in order.
     std::vector<std::string> log;
 

@@ -62,7 +62,9 @@ std::vector<uint8_t> BuildFennicRecord(const std::vector<uint8_t>& old, bool blo
     Put(r, 0x20C, "0   ", 4);
     r[cfg::kWriteCounter] = 0;
     r[cfg::kWriteCounter + 1] = 0;
-    if (r[0x1A0] == 0x00 && r[0x1A1] == 0x00) {
+    // Without a factory variant the record would fail its own validity test at the next update
+    // and be rebuilt again, losing what was set in between.
+    if (r[0x1A0] != 0xEE && r[0x1A0] != 0xFE) {
         std::fill(r.begin() + 0x1A0, r.begin() + 0x1A8, 0xFF);
         r[0x1A0] = blocksEqual ? 0xFE : 0xEE;
     }
@@ -78,34 +80,14 @@ bool FennicRecordValid(const std::vector<uint8_t>& record) {
 }
 
 bool UpdateSequence::SendFirstGenArea(uint32_t first, const std::vector<uint8_t>& bytes, int area) {
-    std::vector<uint8_t> frame;
-    for (uint32_t off = 0; off < kConfigAreaSize; off += kEngineBlock) {
-        const uint32_t a = first + off;
-        frame = {static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)};
-        frame.insert(frame.end(), bytes.begin() + off, bytes.begin() + off + kEngineBlock);
-        const uint16_t sum = Sum16(bytes.data() + off, kEngineBlock);
-        frame.push_back(static_cast<uint8_t>(sum >> 8));
-        frame.push_back(static_cast<uint8_t>(sum));
-        bool acknowledged = false, wrong = false;
-        for (int t = 0; t < kFirstGenBlockTries && !acknowledged; ++t) {
-            engine_.Send(frame.data(), frame.size());
-            uint8_t c = 0;
-            if (engine_.WaitForChar(c, engine_.CharTimeout(), upd::kFinalResetBar)) {
-                acknowledged = c == kAck;
-                wrong = !acknowledged;
-            } else {
-                wrong = false;
-                if (ctx_.cancel) break;
-            }
-        }
-        if (!acknowledged) {
-            out_.Log(wrong ? (area == 1 ? "Fehlerhafte Zeichen1" : "Fehlerhafte Zeichen2")
-                           : (area == 1 ? "Kein Zeichen1" : "Kein Zeichen2"));
-            out_.StatusId(wrong ? IDS_UPD_WRONG_CHARS : IDS_UPD_NO_CHARS);
-            return false;
-        }
-    }
-    return true;
+    using Result = UpdateEngine::FirstGenAreaResult;
+    const Result sent = engine_.SendFirstGenArea(first, bytes.data(), kFirstGenBlockTries, upd::kFinalResetBar);
+    if (sent.outcome == Result::Done) return true;
+    const bool wrong = sent.outcome == Result::WrongAnswer;
+    out_.Log(wrong ? (area == 1 ? "Fehlerhafte Zeichen1" : "Fehlerhafte Zeichen2")
+                   : (area == 1 ? "Kein Zeichen1" : "Kein Zeichen2"));
+    out_.StatusId(wrong ? IDS_UPD_WRONG_CHARS : IDS_UPD_NO_CHARS);
+    return false;
 }
 
 bool UpdateSequence::CheckFirstGenConfig() {

@@ -226,6 +226,7 @@ bool UpdatePage::CancelPoint(int n) {
 }
 
 void UpdatePage::Failure(const std::string& status, const std::string& message) {
+    if (reply_) checkFailure_ = status;
     out_->StatusText(status);
     out_->Error(message);
     view_->Enable(upd::kUpdate, false);
@@ -589,8 +590,10 @@ void UpdatePage::VersionCheck() {
     ctx_.rawAdapterVersion.clear();
     ctx_.displayedAdapterVersion = kUnknownVersion;
     v.SetText(upd::kAdapterVersion, ctx_.displayedAdapterVersion);
+    ctx_.ClearAdapterFacts();
     ctx_.versionOk = false;
     reply_ = false;
+    checkFailure_.clear();
     out_->StatusId(IDS_UPP_SEARCH_FILES);
     const uint8_t pacing = App().pacing;
     App().pacing = kCheckTxcWait;
@@ -683,8 +686,9 @@ void UpdatePage::FactorySettings() {
     ctx_.cancel = false;
     v.ClearCancel();
     v.Enable(upd::kCancel, true);
-    if (ctx_.secondGenFamily) FactoryReset(v, FactoryResetKind::Default, ctx_.flashOffset);
-    else FennicFactorySettings(Engine());
+    // Both generations ask before the factory settings replace the user's configuration.
+    if (!ctx_.secondGenFamily) FennicFactorySettings(Engine());
+    else if (out_->AskYesNo(Text(IDS_CFA_FENNIC_QUESTION))) FactoryReset(v, FactoryResetKind::Default, ctx_.flashOffset);
     updateAllowed_ = false;
     EnableAfterOperation();
 }

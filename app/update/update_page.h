@@ -131,6 +131,9 @@ public:
     bool VersionCheckEnabled() const { return versionCheckEnabled_; }
     // Whether the last version check enabled "Update".
     bool UpdateAllowed() const { return updateAllowed_; }
+    // The status text of the failure that ended the last version check after the adapter answered
+    // ("" when none did).
+    const std::string& CheckFailure() const { return checkFailure_; }
     // The warning field's text as the page set it last ("" while hidden by a version check).
     const std::string& WarningText() const { return warningText_; }
 
@@ -177,6 +180,7 @@ private:
     bool versionCheckEnabled_ = false;
     bool updateAllowed_ = false;
     bool reply_ = false;      // the running check got a version reply
+    std::string checkFailure_;  // status text of the failure that ended the last check
     bool cancelled_ = false;  // the running check stopped at a cancel point
     int depth_ = 0;           // operations running (a version check inside an update: 2)
     int32_t interfaceBaud_ = 19200;  // the link rate when the outermost operation started

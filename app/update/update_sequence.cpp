@@ -38,18 +38,25 @@ void UpdateSequence::ShowNewVersion(const std::string& reply) {
 // ---- RunUpdate ---------------------------------------------------------------------------------
 
 void UpdateSequence::RunUpdate() {
+    // The end step runs once for the run the user started, also when a chained run stopped early.
+    if (Run() != PathResult::NotStarted) EndStep();
+}
+
+UpdateSequence::PathResult UpdateSequence::Run() {
     SyncEngineHooks();
     View& view = out_.GetView();
     if (IsLan()) {
         out_.Log("Update über WLAN nicht erlaubt");
-        if (!out_.AskYesNo(Text(IDS_UPD_WLAN_QUESTION))) return;
+        if (!out_.AskYesNo(Text(IDS_UPD_WLAN_QUESTION))) return PathResult::NotStarted;
     }
     if (ctx_.replaceSpecialLoader) {
         out_.Log("Urloader muß ausgetauscht werden");
-        if (!out_.AskYesNo(Text(IDS_UPD_RENEW_QUESTION))) return;
+        if (!out_.AskYesNo(Text(IDS_UPD_RENEW_QUESTION))) return PathResult::NotStarted;
     }
     factoryChosen_ = false;
-    if (ctx_.inLoader && ctx_.secondGenFamily) {
+    // The question belongs to the user who started the update on an adapter found in its loader;
+    // the run chained after a renewal of the special loader keeps the configuration.
+    if (ctx_.inLoader && ctx_.secondGenFamily && chainDepth_ == 0) {
         out_.Log("Werkseinstellungen ausführen Benutzer fragen");
         if (out_.AskYesNo(Text(IDS_UPD_FACTORY_QUESTION))) {
             out_.Log("Werkseinstellungen ausführen");
@@ -65,7 +72,7 @@ void UpdateSequence::RunUpdate() {
     if (!CheckUpdateAllowed(ctx_, view)) {
         out_.Log("Update nicht erlaubt 2");
         out_.StatusId(IDS_UPD_NOT_ALLOWED);
-        return;
+        return PathResult::NotStarted;
     }
 
     for (auto control : {upd::kUpdate, upd::kFactorySettings, upd::kVersionCheck, upd::kPpiBootOff,
@@ -103,8 +110,7 @@ void UpdateSequence::RunUpdate() {
             }
         }
     }
-    // A chained second run has gone through its own end step.
-    if (result != PathResult::Chained) EndStep();
+    return result;
 }
 
 void UpdateSequence::EnableAfterUpdate() {
@@ -234,17 +240,8 @@ bool UpdateSequence::ReadMemoryDump() {
 }
 
 bool UpdateSequence::WriteFactoryConfig() {
-    const uint32_t base = ctx_.inLoader ? 0 : ctx_.flashOffset + kReadBase;
-    std::vector<uint8_t> area1, area2;
-    if (!engine_.ReadConfigArea(1, base, area1)) {
-        out_.Log("Konfig1 nicht gelesen");
-        return false;
-    }
-    if (!engine_.ReadConfigArea(2, base, area2)) {
-        out_.Log("Konfig2 nicht gelesen");
-        return false;
-    }
-    return engine_.WriteFactoryConfiguration(area1, area2);
+    AreaPair present;
+    return engine_.ReadConfigAreas(present) && engine_.WriteFactoryConfiguration(present);
 }
 
 UpdateSequence::PathResult UpdateSequence::BlockProtocolPath() {
@@ -366,9 +363,9 @@ UpdateSequence::PathResult UpdateSequence::BlockProtocolPath() {
             ctx_.replaceSpecialLoader = false;
             if (ctx_.blockProtocol) {
                 ++chainDepth_;
-                RunUpdate();
+                const PathResult chained = Run();
                 --chainDepth_;
-                return PathResult::Chained;
+                return chained == PathResult::Done ? PathResult::Done : PathResult::Failed;
             }
         }
         out_.StatusId(IDS_UPD_VERSION_CHECK_FAILED);

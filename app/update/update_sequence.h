@@ -73,7 +73,9 @@ public:
     UpdateEngine& Engine() { return engine_; }
 
 private:
-    enum class PathResult { Done, Failed, Chained };
+    // NotStarted: a question or the update check ended the run before the page was disabled.
+    enum class PathResult { NotStarted, Done, Failed };
+    PathResult Run();
     PathResult FirstGenerationPath();
     PathResult BlockProtocolPath();
     bool FinishFirstGen(const char* resetLog, const char* configLog, int configStatusId, const char* notCorrectedLog);

@@ -117,7 +117,11 @@ TEST_F(ConfigCli, BackupAndRestoreBothAreas) {
     const std::string file = tv::test::ReadWholeFile(backup);
     EXPECT_EQ(Bytes(file.begin(), file.end()), expected);
 
+    const size_t unasked = FlashWrites();
     r = Run({"factory-reset"});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;  // the question has no answer: nothing is written
+    EXPECT_EQ(FlashWrites(), unasked);
+    r = Run({"factory-reset", "--yes"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "WerksEin OK")) << r.out;
     AwaitFirmware();

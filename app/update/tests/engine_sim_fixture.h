@@ -102,8 +102,8 @@ protected:
         }
     }
 
-    // Puts a firmware image and its version into the adapter's flash.
-    void Flash(const std::vector<uint8_t>& image) { sim->WriteMemory(0, image); }
+    // Puts a firmware image into the adapter's flash as an update would have written it.
+    void Flash(const std::vector<uint8_t>& image) { sim->WriteMemory(0, lorvek::StoredFirmware(image)); }
 
     void WriteOsFile(const std::string& name, const std::vector<uint8_t>& bytes) {
         std::string error;
@@ -117,6 +117,21 @@ protected:
     UpdateOutput out{ctx, view};
     UpdateEngine engine{ctx, out};
 };
+
+// After a second-generation update of `image` over a flash that held `before`: every block the
+// block protocol writes (below 0x40000, outside the second generation's skip ranges) holds the
+// image combined with 0xA7 (sent as the file holds it; the loader masks what it stores), every
+// other byte is as before.
+inline void ExpectProgramWritten(const std::vector<uint8_t>& flash, const std::vector<uint8_t>& image,
+                                 const std::vector<uint8_t>& before) {
+    ASSERT_EQ(flash.size(), before.size());
+    for (uint32_t a = 0; a < flash.size(); ++a) {
+        const uint32_t block = a & ~0x7Fu;
+        const bool written = block < 0x40000 && !SecondGenSkips(block);
+        const uint8_t want = written ? static_cast<uint8_t>(image.at(a) ^ 0xA7) : before[a];
+        ASSERT_EQ(flash[a], want) << "at " << std::hex << a << (written ? " (written)" : " (kept)");
+    }
+}
 
 inline bool Contains(const std::vector<std::string>& lines, const std::string& text) {
     for (const auto& l : lines)

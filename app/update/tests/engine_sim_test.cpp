@@ -60,29 +60,43 @@ TEST_F(BlockProtocol, WriteRefusedFourTimesFailsAndMarksTheFlashInconsistent) {
     std::array<uint8_t, 128> data;
     data.fill(0x5A);
     sim->NakNextFrames(4);
-    EXPECT_FALSE(engine.WriteFlashBlock(0x4000, data.data()));
+    EXPECT_FALSE(engine.WriteProgramBlock(0x4000, data.data()));
     EXPECT_TRUE(FlashInconsistent());
     EXPECT_EQ(CountLog(ctx, "NAK empfangen"), 4u);
     EXPECT_EQ(CountLog(ctx, "MACANZRetry !"), 1u);
-    EXPECT_EQ(CountLog(ctx, "NAK => OK"), 1u);
+    EXPECT_EQ(CountLog(ctx, "NAK => OK"), 0u);  // a refused block is not reported as taken
+    EXPECT_EQ(CountLog(ctx, "NAK => Block nicht übernommen"), 1u);
     EXPECT_EQ(sim->ReadMemory(0x4000, 128), before);
     // Four frames went out, each of 134 bytes starting with the code and the address.
     const auto sent = Bytes(sim->Transcript(), true);
     EXPECT_EQ(CountSequence(sent, {0x80, 0x00, 0x40, 0x00}), 4u);
 }
 
-TEST_F(BlockProtocol, WriteAcceptedAfterOneNakIsWrittenUnmasked) {
+// The loader combines every written byte with 0xA7: configuration data go out masked and land as
+// given, image bytes go out as given and land masked.
+TEST_F(BlockProtocol, ConfigurationBlocksGoOutMaskedProgramBlocksAsGiven) {
     EnterLoader();
     std::array<uint8_t, 128> data;
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3);
-    sim->NakNextFrames(1);
-    EXPECT_TRUE(engine.WriteFlashBlock(0x5000, data.data()));
+    std::vector<uint8_t> plain(data.begin(), data.end()), xored;
+    for (uint8_t b : data) xored.push_back(b ^ 0xA7);
+    auto frame = [](uint32_t address, const std::vector<uint8_t>& bytes) {
+        std::vector<uint8_t> f = {0x80, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                                  static_cast<uint8_t>(address)};
+        f.insert(f.end(), bytes.begin(), bytes.end());
+        return f;
+    };
+
+    sim->NakNextFrames(1);  // taken at the second attempt
+    EXPECT_TRUE(engine.WriteConfigBlock(0x3080, data.data()));
     EXPECT_FALSE(FlashInconsistent());
-    EXPECT_EQ(sim->ReadMemory(0x5000, 128), std::vector<uint8_t>(data.begin(), data.end()));
-    // On the wire every data byte carried the mask.
-    std::vector<uint8_t> masked = {0x80, 0x00, 0x50, 0x00};
-    for (uint8_t b : data) masked.push_back(b ^ kConfigMask);
-    EXPECT_TRUE(HasSequence(Bytes(sim->Transcript(), true), masked));
+    EXPECT_TRUE(HasSequence(Bytes(sim->Transcript(), true), frame(0x3080, xored)));
+    EXPECT_EQ(sim->ReadMemory(0x3080, 128), plain);
+
+    sim->ClearTranscript();
+    EXPECT_TRUE(engine.WriteProgramBlock(0x5000, data.data()));
+    EXPECT_TRUE(HasSequence(Bytes(sim->Transcript(), true), frame(0x5000, plain)));
+    EXPECT_EQ(sim->ReadMemory(0x5000, 128), xored);
 }
 
 TEST_F(BlockProtocol, ResetWithoutAnyAnswerSucceedsAfterOneRequest) {
@@ -307,17 +321,7 @@ TEST_F(MainProgram, WritesEveryProgramBlockAndTheClosingBlockLast) {
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.back(), kLastBlockAddress);
     EXPECT_EQ(std::count(writes.begin(), writes.end(), kLastBlockAddress), 1);
-    const auto flash = sim->ReadMemory(0, 0x80000);
-    for (uint32_t a = 0; a < 0x80000; a += 128) {
-        const bool written = a < 0x40000 && !SecondGenSkips(a);
-        const auto& want = written ? image_ : before_;
-        if (a >= kFpgaFirst && a < kFpgaEnd) {  // kept as sent: masked
-            for (uint32_t i = 0; i < 128; ++i)
-                ASSERT_EQ(static_cast<uint8_t>(flash[a + i] ^ kConfigMask), image_[a + i]) << std::hex << a + i;
-            continue;
-        }
-        ASSERT_TRUE(std::equal(flash.begin() + a, flash.begin() + a + 128, want.begin() + a)) << std::hex << a;
-    }
+    ExpectProgramWritten(sim->ReadMemory(0, 0x80000), image_, before_);
     EXPECT_TRUE(sim->FirmwareValid());
     EXPECT_EQ(sim->FirmwareVersion(), "1.78");
 }

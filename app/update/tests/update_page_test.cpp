@@ -627,21 +627,7 @@ TEST_F(PageSim, UpdateFromThePageWritesTheFirmwareUnderTheRedWarning) {
     EXPECT_EQ(pv.messages.back().text, "Update ausgeführt V 1.78");
     EXPECT_EQ(sim->FirmwareVersion(), "1.78");
     EXPECT_TRUE(sim->FirmwareValid());
-    // Every block the block protocol writes equals the image; everything else is as before.
-    const auto flash = sim->ReadMemory(0, 0x80000);
-    for (uint32_t a = 0; a < 0x80000; a += 128) {
-        const bool written = a < 0x40000 && !SecondGenSkips(a);
-        for (uint32_t i = 0; i < 128; ++i) {
-            uint8_t want = written ? image_[a + i] : before_[a + i];
-            uint8_t have = flash[a + i];
-            if (written && a >= kFpgaFirst && a < kFpgaEnd) have ^= kConfigMask;
-            if (have != want) {
-                ADD_FAILURE() << std::hex << a + i;
-                a = 0x80000;
-                break;
-            }
-        }
-    }
+    ExpectProgramWritten(sim->ReadMemory(0, 0x80000), image_, before_);
     // Afterwards: warning gone and its colour back, the enable rules of the end step.
     EXPECT_EQ(colours, (std::vector<uint32_t>{kWarningRed, 0}));
     EXPECT_FALSE(Visible(upd::kWarning));
@@ -679,11 +665,18 @@ TEST_F(PageSim, SpecialLoaderRenewalRunsTheCheckAndTheUpdateAgain) {
     page.VersionCheck();
     ASSERT_TRUE(page.UpdateAllowed());
     ASSERT_TRUE(page.Context().replaceSpecialLoader);
+    const auto areasBefore = sim->ReadMemory(0x3000, 0x5000);
+    // Unattended, as with --yes: every question would be answered yes.
     pv.answers = {Answer::Yes,   // renew the special loader
-                  Answer::No};   // second run from the boot loader: keep the configuration
+                  Answer::Yes};  // (the run chained from the boot loader keeps the configuration: not asked)
     page.RunUpdate();
     EXPECT_EQ(pv.unanswered, 0) << LogText(page.Log());
-    EXPECT_TRUE(pv.answers.empty());
+    EXPECT_EQ(pv.answers.size(), 1u);
+    EXPECT_FALSE(Contains(page.Log(), "Werkseinstellungen ausführen Benutzer fragen"));
+    EXPECT_TRUE(Contains(page.Log(), "Konfig korrigiert"));
+    const auto areasAfter = sim->ReadMemory(0x3000, 0x5000);
+    EXPECT_TRUE(std::equal(areasAfter.begin(), areasAfter.begin() + 0x1000, areasBefore.begin()));  // area 1
+    EXPECT_TRUE(std::equal(areasAfter.begin() + 0x4000, areasAfter.end(), areasBefore.begin() + 0x4000));  // area 2
     EXPECT_EQ(sim->ReadMemory(0x2FF8, 4), (std::vector<uint8_t>{'1', '.', '1', '1'}));
     EXPECT_EQ(sim->FirmwareVersion(), "1.78");
     EXPECT_TRUE(sim->FirmwareValid());
@@ -762,9 +755,22 @@ TEST_F(PageSim, FactorySettingsOfASecondGenerationAdapterRebuildItsRecord) {
     ASSERT_TRUE(page.Context().versionOk);
     ASSERT_TRUE(Enabled(upd::kFactorySettings));
     for (const auto& b : sim->Transcript()) ASSERT_EQ(b.baud, 19200u);  // no baud probe on this link
+    // Asked first, as for a Fennic: No leaves the adapter alone.
+    const auto areasBefore = sim->ReadMemory(0x3000, 0x5000);
     pv.messages.clear();
+    pv.answers = {Answer::No};
+    sim->ClearTranscript();
+    page.FactorySettings();
+    ASSERT_EQ(pv.messages.size(), 1u);
+    EXPECT_EQ(pv.messages[0].text, Text(IDS_CFA_FENNIC_QUESTION));
+    EXPECT_TRUE(sim->BytesFromProgram().empty());
+    EXPECT_EQ(sim->ReadMemory(0x3000, 0x5000), areasBefore);
+
+    pv.messages.clear();
+    pv.answers = {Answer::Yes};
     page.FactorySettings();
     ASSERT_FALSE(pv.messages.empty());
+    EXPECT_EQ(pv.messages.front().text, Text(IDS_CFA_FENNIC_QUESTION));
     EXPECT_EQ(pv.messages.back().text, Text(IDS_CFA_FACTORY_OK));
     ConfigRecord a1, a2;
     const auto b1 = sim->ReadMemory(0x3000, kConfigRecordSize), b2 = sim->ReadMemory(0x7000, kConfigRecordSize);

@@ -68,19 +68,7 @@ protected:
     }
 
     // Every block the block protocol writes equals the image; everything else is as before.
-    void ExpectFlashUpdated() {
-        const auto flash = sim->ReadMemory(0, 0x80000);
-        for (uint32_t a = 0; a < 0x80000; a += 128) {
-            const bool written = a < 0x40000 && !SecondGenSkips(a);
-            if (written && a >= kFpgaFirst && a < kFpgaEnd) {
-                for (uint32_t i = 0; i < 128; ++i)
-                    ASSERT_EQ(static_cast<uint8_t>(flash[a + i] ^ kConfigMask), image_[a + i]) << std::hex << a + i;
-                continue;
-            }
-            const auto& want = written ? image_ : old_;
-            ASSERT_TRUE(std::equal(flash.begin() + a, flash.begin() + a + 128, want.begin() + a)) << std::hex << a;
-        }
-    }
+    void ExpectFlashUpdated() { ExpectProgramWritten(sim->ReadMemory(0, 0x80000), image_, old_); }
 
     std::vector<uint8_t> old_, image_;
 };
