@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config_access.h"
@@ -364,6 +366,110 @@ TEST_F(FileTest, AtomicFileAppearsOnlyWhenCommitted) {
     EXPECT_EQ(tv::WriteFileAtomically(path, data, 2), path);  // replaces
     EXPECT_EQ(Read(path), (std::vector<uint8_t>{9, 8}));
     EXPECT_EQ(tv::WriteFileAtomically(dir + "/nowhere/x.mem", data, 2), "");
+}
+
+// ---- Source of every configuration write ---------------------------------------------------------------
+
+// What an area can hold when it is read.
+enum class Held {
+    Sound,         // a sealed record
+    Damaged,       // a record whose checksum 2 no longer matches (marker 5555, type byte of a model)
+    Empty,         // never written: all FF
+    Foreign,       // other memory: checksum 2 wrong, marker not 5555, type byte F8 (no model)
+    ForeignSealed,  // the same memory with the marker 5555 ...
+    ForeignTyped,   // ... or with a model's type byte (Tekkon, BF) ...
+    ForeignSummed,  // ... or with a matching checksum 2: each alone makes it a record
+};
+
+// Checksum 2 computed here: 8505 plus the 126 bytes from 180, little-endian at 1FE.
+uint16_t Sum2(const ConfigRecord& r) {
+    uint16_t sum = 0x8505;
+    for (size_t i = 0x180; i < 0x1FE; ++i) sum = static_cast<uint16_t>(sum + r[i]);
+    return sum;
+}
+
+ConfigRecord Holding(Held h, uint8_t fill, uint16_t counter) {
+    ConfigRecord r;
+    switch (h) {
+        case Held::Sound: return Record(fill, counter);
+        case Held::Damaged:
+            r = Record(fill, counter);
+            r[0x185] ^= 0x01;  // the factory block changed, its checksum did not
+            return r;
+        case Held::Empty: r.bytes.fill(0xFF); return r;
+        default: break;
+    }
+    // What a large flash's loader shows at 83000 plus offset 0: the address's low byte XOR 5A.
+    for (size_t i = 0; i < r.bytes.size(); ++i) r[i] = static_cast<uint8_t>(((0x83000 + i) & 0xFF) ^ 0x5A);
+    r[0x400] = fill;  // tells two such areas apart
+    if (h == Held::ForeignSealed) {
+        r[0x1F0] = 0x55;
+        r[0x1F1] = 0x55;
+    }
+    if (h == Held::ForeignTyped) r[0x1A2] = 0xBF;
+    if (h == Held::ForeignSummed) {
+        const uint16_t sum = Sum2(r);
+        r[0x1FE] = static_cast<uint8_t>(sum);
+        r[0x1FF] = static_cast<uint8_t>(sum >> 8);
+    }
+    return r;
+}
+
+TEST(WriteSource, EmptyDamagedOrForeignAreasTakeTheOtherRecordAndForeignMemoryIsRefused) {
+    // The premise: the foreign pattern fails all three tests of a record.
+    const ConfigRecord foreign = Holding(Held::Foreign, 1, 0);
+    ASSERT_EQ(foreign[0x1A2], 0xF8);
+    ASSERT_NE(foreign[0x1F0] | foreign[0x1F1] << 8, 0x5555);
+    ASSERT_NE(foreign[0x1FE] | foreign[0x1FF] << 8, Sum2(foreign));
+
+    enum Src { P1, P2, E };  // present area 1's record, area 2's record, an empty area
+    struct Case {
+        Held a1, a2;
+        bool refused;
+        Src s1 = P1, s2 = P2;
+    };
+    const Case cases[] = {
+        {Held::Sound, Held::Sound, false, P1, P2},
+        {Held::Sound, Held::Empty, false, P1, P1},
+        {Held::Empty, Held::Sound, false, P2, P2},
+        {Held::Sound, Held::Damaged, false, P1, P1},
+        {Held::Damaged, Held::Sound, false, P2, P2},
+        {Held::Damaged, Held::Empty, false, P1, P1},
+        {Held::Empty, Held::Damaged, false, P2, P2},
+        {Held::Damaged, Held::Damaged, false, P1, P2},
+        {Held::Sound, Held::Foreign, false, P1, P1},
+        {Held::Foreign, Held::Sound, false, P2, P2},
+        {Held::Damaged, Held::Foreign, false, P1, P1},
+        {Held::Foreign, Held::Damaged, false, P2, P2},
+        {Held::Empty, Held::Empty, false, E, E},
+        {Held::Empty, Held::Foreign, true},
+        {Held::Foreign, Held::Empty, true},
+        {Held::Foreign, Held::Foreign, true},
+        {Held::ForeignSealed, Held::Empty, false, P1, P1},
+        {Held::Empty, Held::ForeignTyped, false, P2, P2},
+        {Held::ForeignSummed, Held::Foreign, false, P1, P1},
+        {Held::ForeignSealed, Held::ForeignTyped, false, P1, P2},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [k1, k2] : {std::pair<uint16_t, uint16_t>{5, 6}, {6, 5}, {5, 0xFFFF}, {0xFFFF, 0xFFFE}}) {
+            SCOPED_TRACE(testing::Message() << static_cast<int>(c.a1) << "/" << static_cast<int>(c.a2) << " counters "
+                                            << std::hex << k1 << " " << k2);
+            const AreaPair present{Holding(c.a1, 0x11, k1), Holding(c.a2, 0x22, k2)};
+            const std::optional<AreaPair> source = tv::ConfigWriteSource(present);
+            if (c.refused) {
+                EXPECT_FALSE(source);
+                continue;
+            }
+            ASSERT_TRUE(source);
+            ConfigRecord empty;
+            empty.bytes.fill(0xFF);
+            auto expected = [&](Src s) -> const ConfigRecord& {
+                return s == P1 ? present.area1 : s == P2 ? present.area2 : empty;
+            };
+            EXPECT_TRUE(source->area1 == expected(c.s1));
+            EXPECT_TRUE(source->area2 == expected(c.s2));
+        }
+    }
 }
 
 // ---- Backup checks and dump ranges ------------------------------------------------------------------------
