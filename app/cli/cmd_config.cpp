@@ -56,6 +56,7 @@ ConfigArgs SplitArgs(const std::vector<std::string>& args) {
 bool OpenPort(CliContext& ctx) {
     if (ctx.app.OpenLinkPort(static_cast<uint32_t>(ctx.app.linkBaud), 8, 'O', 1) == 1) return true;
     ctx.view.Message(Text(IDS_CFA_PORT_OPEN_FAILED), "", Icon::Stop, Buttons::Ok);
+    ExplainPortOpenFailure(ctx);
     return false;
 }
 
@@ -199,4 +200,8 @@ int RunConfig(CliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace tv
 
-TV_CLI_COMMAND(config, "config", tv::IDS_CLI_CONFIG_SUMMARY, tv::IDS_CLI_CONFIG_USAGE, tv::RunConfig);
+namespace {
+constexpr const char* kConfigValueOptions[] = {"--offset", nullptr};
+}  // namespace
+
+TV_CLI_COMMAND(config, "config", tv::IDS_CLI_CONFIG_SUMMARY, tv::IDS_CLI_CONFIG_USAGE, tv::RunConfig, kConfigValueOptions);

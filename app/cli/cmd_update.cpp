@@ -163,6 +163,7 @@ int RunUpdateJob(CliContext& ctx, UpdateJob& job) {
     page.Start();
     if (!page.VersionCheckEnabled()) {
         ctx.view.Message(Text(IDS_UPP_PORT_OPEN_FAILED), Icon::Stop);
+        ExplainPortOpenFailure(ctx);
         return kExitFailure;
     }
 
@@ -174,7 +175,7 @@ int RunUpdateJob(CliContext& ctx, UpdateJob& job) {
     job.cancelled = c.cancel;
     job.adapterBefore = c.displayedAdapterVersion;
     job.found = OneLine(page.WarningText());
-    job.osFile = c.osPath;
+    job.osFile = c.osPath.empty() ? std::string() : FindRealPath(c.osPath).value_or(c.osPath);  // as on disk
     job.fileVersion = c.displayedFileVersion;
     if (job.reached) Print(ctx, TextF(IDS_CLI_UPDATE_ADAPTER, job.adapterBefore.c_str(), job.found.c_str()));
     if (!job.osFile.empty()) Print(ctx, TextF(IDS_CLI_UPDATE_FILE, job.osFile.c_str(), job.fileVersion.c_str()));
@@ -208,4 +209,8 @@ int RunUpdateJob(CliContext& ctx, UpdateJob& job) {
 
 }  // namespace tv
 
-TV_CLI_COMMAND(update, "update", tv::IDS_CLI_UPDATE_SUMMARY, tv::IDS_CLI_UPDATE_USAGE, tv::RunUpdate);
+namespace {
+constexpr const char* kUpdateValueOptions[] = {"--log", nullptr};
+}  // namespace
+
+TV_CLI_COMMAND(update, "update", tv::IDS_CLI_UPDATE_SUMMARY, tv::IDS_CLI_UPDATE_USAGE, tv::RunUpdate, kUpdateValueOptions);
