@@ -106,7 +106,7 @@ int RunDemo(CliContext& ctx, const std::vector<std::string>& args) {
     config.memorySize = firmware.memorySize;
     config.specialLoaderVersion = firmware.specialLoaderVersion;
     lorvek::Simulator sim(config);
-    sim.WriteMemory(0, firmware.flash);
+    sim.WriteMemory(0, lorvek::StoredFirmware(firmware.flash));
     if (!sim.Start()) {
         Err(ctx, TextF(IDS_CLI_DEMO_SIM_FAILED, std::strerror(errno)));
         return kExitFailure;

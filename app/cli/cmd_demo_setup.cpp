@@ -41,8 +41,8 @@ bool PrepareDemoFirmware(const std::string& folder, DemoFirmware& out, std::stri
         written.push_back(k.specialLoader);
     }
 
-    // The installed firmware as the adapter holds it: the image without its trailer, and below
-    // the program area the special loader's version.
+    // The installed firmware: the image without its trailer, and below the program area the
+    // special loader's version (the adapter stores it as lorvek::StoredFirmware shows).
     params.version = kInstalled;
     params.trailer = TrailerForm::None;
     const auto flash = BuildOsImage(params, &error);

@@ -98,7 +98,7 @@ protected:
             std::vector<uint8_t> flash = *tv::BuildOsImage(params);
             const std::string special = tv::kCurrentSpecialLoaderVersion;
             std::copy(special.begin(), special.end(), flash.begin() + 0x2FF8);
-            sim_->WriteMemory(0, flash);
+            sim_->WriteMemory(0, lorvek::StoredFirmware(flash));
         }
         EXPECT_TRUE(sim_->Start());
         ports_ = "COM1=" + sim_->SlavePath();

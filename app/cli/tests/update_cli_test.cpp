@@ -107,7 +107,7 @@ protected:
         std::vector<uint8_t> flash = *tv::BuildOsImage(params);
         const std::string special = tv::kCurrentSpecialLoaderVersion;
         if (kind.secondGenFamily) std::copy(special.begin(), special.end(), flash.begin() + kSpecialLoaderVersionAt);
-        sim_->WriteMemory(0, flash);
+        sim_->WriteMemory(0, kind.secondGenFamily ? lorvek::StoredFirmware(flash) : flash);
         EXPECT_TRUE(sim_->Start());
         setenv("TOLVANE_PORTS", ("COM1=" + sim_->SlavePath()).c_str(), 1);
         return *sim_;

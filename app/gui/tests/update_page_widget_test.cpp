@@ -149,7 +149,7 @@ protected:
             return;
         }
         const OsFileKind& kind = OsKindForModel(static_cast<uint8_t>(static_cast<int>(model) - 1));
-        sim->WriteMemory(0, FirmwareImage(kind, from, 0x40000, 3));
+        sim->WriteMemory(0, lorvek::StoredFirmware(FirmwareImage(kind, from, 0x40000, 3)));
         sim->WriteMemory(0x2FF8, {'1', '.', '1', '1'});
         image = FirmwareImage(kind, to, 0x40000, 4);
         WriteOsFile(OsFileName(kind, to), WithTrailer(image));

@@ -186,7 +186,7 @@ Result RunOne(uint32_t rate) {
     config.version = MarkerVersion(kInstalled);
     config.memorySize = kImageSize;
     lorvek::Simulator sim(config);
-    sim.WriteMemory(0, InstalledFlash());
+    sim.WriteMemory(0, lorvek::StoredFirmware(InstalledFlash()));
     sim.SetLineTime(true);
     sim.SetMaxStableBaud(rate);  // the version check's probe ends at this rate
     if (!sim.Start()) {
