@@ -365,20 +365,21 @@ void ShowEnterFailure(View& view, SerialLoader::EnterResult r) {
 
 }  // namespace
 
-bool FactoryReset(View& view, FactoryResetKind kind, std::optional<uint32_t> flashOffset) {
+bool FactoryReset(View& view, FactoryResetKind kind, std::optional<uint32_t> flashOffset, bool bootLoader) {
     if (kind == FactoryResetKind::QuintraOff && !view.AskYesNo(Text(IDS_CFA_QUINTRA_QUESTION))) return false;
     SerialLoader loader(view);
-    const SerialLoader::EnterResult entered = loader.Enter(kind == FactoryResetKind::Default);
+    // The boot loader announces itself until it is answered: no reset telegram.
+    const SerialLoader::EnterResult entered = loader.Enter(kind == FactoryResetKind::Default && !bootLoader);
     bool ok = false;
     if (entered == SerialLoader::EnterResult::Ok) {
         loader.ClearNak();
         // A cable that announced its loader by itself was never seen running: measure its flash.
-        if (!flashOffset) flashOffset = ProbeFlashOffset(loader);
+        if (!flashOffset && !bootLoader) flashOffset = ProbeFlashOffset(loader);
         AreaPair present;
         AccessFailure failure;
-        if (!flashOffset) {
+        if (!bootLoader && !flashOffset) {
             Error(view, Text(IDS_CFA_RECEIVE_FAILED));
-        } else if (!ReadAreasLoader(loader, *flashOffset, present, &failure)) {
+        } else if (!ReadAreasAt(loader, bootLoader ? 0 : kLoaderReadBase + *flashOffset, present, &failure)) {
             Error(view, AreaReadFailureText(failure));
         } else {
             const FactoryWrite written = WriteFactoryAreas(loader, present, HostInterface(), &failure);

@@ -251,8 +251,9 @@ std::function<bool()>& HostInterfaceCheck();
 
 enum class FactoryResetKind { Default, QuintraOff };  // "Draxel Default", "Quintra Mode AUS"
 // The factory reset of a second-generation adapter; shows its message. true on success. Without a
-// flash offset it is measured in loader mode.
-bool FactoryReset(View& view, FactoryResetKind kind, std::optional<uint32_t> flashOffset);
+// flash offset it is measured in loader mode. `bootLoader`: the adapter sits in its boot loader
+// (found there by the version check), which announces itself and reads the flash at 0.
+bool FactoryReset(View& view, FactoryResetKind kind, std::optional<uint32_t> flashOffset, bool bootLoader = false);
 
 // "HWConfig": 24 hexadecimal digits (11 data bytes and their check byte). A text that isn't
 // exactly that sends nothing and shows nothing (false).

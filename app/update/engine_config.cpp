@@ -168,6 +168,12 @@ bool UpdateEngine::CheckConfigAreas() {
     const uint32_t base = ctx_.ConfigReadBase();
     AreaPair present;
     if (!ReadConfigAreas(present)) return false;
+    // Memory that is no configuration record (read at the wrong place, or overwritten) is never
+    // corrected into one; when no record remains to keep, the check fails before anything is written.
+    if (!ConfigWriteSource(present)) {
+        out_.Log(kNoConfigRecordLog);
+        return false;
+    }
     ConfigRecord area1 = present.area1, area2 = present.area2;
     const ConfigCorrection fix = CorrectConfigAreas(area1, area2, ctx_.inLoader, ctx_.resetAt10000);
     bool rewrite1 = fix.rewrite1, rewrite2 = fix.rewrite2;
@@ -202,6 +208,7 @@ bool UpdateEngine::CheckConfigAreas() {
     } else {
         auto rewrite = [&](int n, ConfigRecord& r, bool wasEmpty) {
             if (wasEmpty) return true;  // an erased area stays erased
+            if (!LooksLikeConfigRecord(n == 1 ? present.area1 : present.area2)) return true;  // left as it is
             UpdateChecksums(r);
             out_.StatusId(n == 1 ? IDS_UPD_CFG1_WRITE : IDS_UPD_CFG2_WRITE);
             if (!WriteConfigArea(n, std::vector<uint8_t>(r.bytes.begin(), r.bytes.end()))) {

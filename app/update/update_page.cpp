@@ -688,7 +688,8 @@ void UpdatePage::FactorySettings() {
     v.Enable(upd::kCancel, true);
     // Both generations ask before the factory settings replace the user's configuration.
     if (!ctx_.secondGenFamily) FennicFactorySettings(Engine());
-    else if (out_->AskYesNo(Text(IDS_CFA_FENNIC_QUESTION))) FactoryReset(v, FactoryResetKind::Default, ctx_.flashOffset);
+    else if (out_->AskYesNo(Text(IDS_CFA_FENNIC_QUESTION)))
+        FactoryReset(v, FactoryResetKind::Default, ctx_.flashOffset, ctx_.inLoader);
     updateAllowed_ = false;
     EnableAfterOperation();
 }
