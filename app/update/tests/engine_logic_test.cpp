@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -96,6 +97,37 @@ TEST(FixedBlocks, ContentsAsGiven) {
     EXPECT_EQ(kPatchBlock1[127], 0xFA);
     EXPECT_EQ(kPatchBlock2[0], 0x90);
     EXPECT_EQ(kPatchBlock2[127], 0xEE);
+}
+
+// CRC-32 (IEEE 802.3, reflected, as zlib computes it).
+uint32_t Crc32(const uint8_t* bytes, size_t length) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// Known answers for the whole of each fixed block: the 16-bit byte sum and the CRC-32 of the 128
+// bytes, computed outside the program from the blocks' hex text.
+TEST(FixedBlocks, WholeBlocksMatchTheirKnownAnswers) {
+    struct Case {
+        const char* name;
+        const std::array<uint8_t, 128>& block;
+        uint16_t sum;
+        uint32_t crc;
+    } cases[] = {
+        {"special first block", kSpecialFirstBlock, 0x4959, 0x5FEA2C25u},
+        {"patch block 0xF986C0", kPatchBlock1, 0x4B4B, 0x0A1DF88Au},
+        {"patch block 0xF8F800", kPatchBlock2, 0x5264, 0x07C4EDB1u},
+    };
+    for (const auto& c : cases) {
+        uint32_t sum = 0;
+        for (uint8_t b : c.block) sum += b;
+        EXPECT_EQ(static_cast<uint16_t>(sum), c.sum) << c.name;
+        EXPECT_EQ(Crc32(c.block.data(), c.block.size()), c.crc) << c.name;
+    }
 }
 
 TEST(Skips, StageRangesByCommandAndFamily) {
@@ -260,6 +292,62 @@ TEST(FennicRecord, LayoutAndInPlaceChecksums) {
     FennicChecksum(again, 0x180, 0x80, 0x1FE);
     EXPECT_EQ(again, r);
     EXPECT_EQ(BuildFennicRecord(old, false)[0x1A0], 0xEE);
+}
+
+// The in-place rule worked by hand: the word is set to 8505, then every byte of the range is added
+// in address order, the word's own two bytes (little-endian) as they stand at that moment. The
+// word's old content (AA BB) plays no part.
+TEST(FennicRecord, InPlaceChecksumKnownAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> record;
+        size_t from, length, at;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        // 8505 +10 =8515 +20 =8535 +35 (own low byte) =856A +85 (own high byte) =85EF +30 =861F +F0 =870F
+        {"word inside", {0x10, 0x20, 0xAA, 0xBB, 0x30, 0xF0}, 0, 6, 2, {0x10, 0x20, 0x0F, 0x87, 0x30, 0xF0}},
+        // 8505 +FF =8604 +FF =8703 +03 =8706 +87 =878D
+        {"word at the end", {0xFF, 0xFF, 0xAA, 0xBB}, 0, 4, 2, {0xFF, 0xFF, 0x8D, 0x87}},
+        // 8505 +1 +2 +3 =850B: outside the range the word is a plain sum
+        {"word outside", {0x01, 0x02, 0x03, 0xAA, 0xBB}, 0, 3, 3, {0x01, 0x02, 0x03, 0x0B, 0x85}},
+        // 8505 +0x7F (the range starts at 1) =8584 +84 =8608 +86 =868E
+        {"range from 1", {0x55, 0x7F, 0xAA, 0xBB}, 1, 3, 2, {0x55, 0x7F, 0x8E, 0x86}},
+    };
+    for (auto& c : cases) {
+        FennicChecksum(c.record, c.from, c.length, c.at);
+        EXPECT_EQ(c.record, c.expected) << c.name;
+    }
+}
+
+// Whatever the old record's factory variant at 1A0, the rebuilt record passes its own validity
+// test (else the next update would rebuild it again and throw away what was set in between); a
+// variant EE or FE is kept with the bytes after it, any other becomes FE / EE with 1A1..1A7 FF.
+TEST(FennicRecord, RebuiltRecordAlwaysPassesItsOwnTest) {
+    struct Case {
+        const char* name;
+        uint8_t old1A0, old1A1;
+        bool blocksEqual;
+        uint8_t expected1A0;
+        bool kept;  // 1A1..1A7 as the old record had them
+    } cases[] = {
+        {"never written", 0xFF, 0xFF, true, 0xFE, false},   {"never written, blocks differ", 0xFF, 0xFF, false, 0xEE, false},
+        {"zeroes", 0x00, 0x00, true, 0xFE, false},          {"zeroes, blocks differ", 0x00, 0x00, false, 0xEE, false},
+        {"EE kept", 0xEE, 0x12, true, 0xEE, true},          {"FE kept", 0xFE, 0x00, false, 0xFE, true},
+        {"other value", 0x5A, 0x00, false, 0xEE, false},    {"zero then other", 0x00, 0x05, true, 0xFE, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> old(0x200, 0xFF);
+        for (size_t i = 0; i < 12; ++i) old[0x180 + i] = static_cast<uint8_t>('0' + i % 10);  // production date
+        old[0x1A0] = c.old1A0;
+        old[0x1A1] = c.old1A1;
+        for (size_t i = 0x1A2; i < 0x1A8; ++i) old[i] = static_cast<uint8_t>(0x30 + i);
+        const auto r = BuildFennicRecord(old, c.blocksEqual);
+        EXPECT_TRUE(FennicRecordValid(r)) << c.name;
+        EXPECT_EQ(r[0x1A0], c.expected1A0) << c.name;
+        for (size_t i = 0x1A1; i < 0x1A8; ++i)
+            EXPECT_EQ(r[i], c.kept ? old[i] : 0xFF) << c.name << " at " << std::hex << i;
+        EXPECT_TRUE(std::equal(old.begin() + 0x180, old.begin() + 0x18C, r.begin() + 0x180)) << c.name;
+    }
 }
 
 TEST(FennicRecord, ValidityNeedsTheNameAndTheFactoryVariant) {

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine.h"
@@ -137,6 +139,44 @@ inline bool Contains(const std::vector<std::string>& lines, const std::string& t
     for (const auto& l : lines)
         if (l == text) return true;
     return false;
+}
+
+// The fixed 128-byte blocks as hex text, typed independently of the program's arrays.
+inline constexpr const char* kSpecialFirstBlockHex =
+    "be87ef87ed83be17af93ea35bf88eb76c9bebc51f4099465a6a38639c3c29537af38ab11c8b72111b5cb1894ab55ad81ad67f0e8cf8ec6ca"
+    "d212fe38fb67bd91d5d32084c6eedb2519e2f7575449af77ef58cb62e2e9fd77ea75de41c11a30c4bf35ea18ee98be14aa17761e49e1a0c9"
+    "40d433d0bd294ee6e910f0e0ef756913";
+inline constexpr const char* kPatchBlockF986C0Hex =
+    "09b484f5daf8094830864f61d4809ed7c1c9d0969a95c705fac7367715156b03914ad379cce9161121047e52fba0f0e1abc520b3d2176633"
+    "737ed1f0b3c3d8b60eba5532a60cf32ae2c6d1bff1bbc1fee9dba0eed1bba8c8e0c9c8e6f6f8f7e7a6b4f0861732959c26f1bce0f1b94523"
+    "6dd799bbcae0932402442c69fdc81ffa";
+inline constexpr const char* kPatchBlockF8F800Hex =
+    "9087d5b5efd5cdbcecf40ebcdbe62aba2685f1024eba20bdf8471fcb02fe991ae5efffb6edbefeb4eedb8bb9484862af3efabfeb939f227d"
+    "ecf0abbe2ae78506bfd9bebc5ac94ebe9ff71ebbccee2edcbfcf1cbd8dba1c892cbd6c03f600ba93abdbbdba73fcbaca33bceacf7bedecfe"
+    "7cdb665ef48ff1aefedbe0ddceeed7ee";
+
+inline std::vector<uint8_t> FromHexText(std::string_view hex) {
+    auto nibble = [](char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10); };
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(nibble(hex[i]) << 4 | nibble(hex[i + 1])));
+    return out;
+}
+
+// The program's bytes of a transcript (those the adapter took).
+inline std::vector<uint8_t> FromProgram(const std::vector<lorvek::TranscriptByte>& t) {
+    std::vector<uint8_t> out;
+    for (const auto& b : t)
+        if (b.fromProgram && !b.ignored) out.push_back(b.value);
+    return out;
+}
+
+inline size_t CountOf(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& needle) {
+    size_t n = 0;
+    for (auto it = haystack.begin();; ++it) {
+        it = std::search(it, haystack.end(), needle.begin(), needle.end());
+        if (it == haystack.end()) return n;
+        ++n;
+    }
 }
 
 }  // namespace tv::test

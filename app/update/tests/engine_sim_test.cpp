@@ -360,6 +360,22 @@ TEST_F(MainProgram, Version172GetsThePatchBlocksFirst) {
     ASSERT_EQ(patches.size(), 2u);
     EXPECT_EQ(patches[0].second, std::vector<uint8_t>(kPatchBlock1.begin(), kPatchBlock1.end()));
     EXPECT_EQ(patches[1].second, std::vector<uint8_t>(kPatchBlock2.begin(), kPatchBlock2.end()));
+    // The adapter received the blocks' bytes as written down, unmasked, each in its own frame:
+    // code 80, the address, the 128 bytes and the 16-bit sum of all before it.
+    EXPECT_EQ(patches[0].second, FromHexText(kPatchBlockF986C0Hex));
+    EXPECT_EQ(patches[1].second, FromHexText(kPatchBlockF8F800Hex));
+    const auto sent = Bytes(sim->Transcript(), true);
+    for (const auto& [address, hex] : {std::pair{0xF986C0u, kPatchBlockF986C0Hex}, std::pair{0xF8F800u, kPatchBlockF8F800Hex}}) {
+        std::vector<uint8_t> frame = {0x80, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                                      static_cast<uint8_t>(address)};
+        const auto data = FromHexText(hex);
+        frame.insert(frame.end(), data.begin(), data.end());
+        uint32_t sum = 0;
+        for (uint8_t b : frame) sum += b;
+        frame.push_back(static_cast<uint8_t>(sum >> 8));
+        frame.push_back(static_cast<uint8_t>(sum));
+        EXPECT_EQ(CountSequence(sent, frame), 1u) << std::hex << address;
+    }
 }
 
 }  // namespace

@@ -286,6 +286,15 @@ TEST_F(FirstGen, SpecialFirstStepSendsTheFixedBlock) {
     expected.push_back(0x3F);
     expected.push_back(0x13);
     EXPECT_EQ(Count(ProgramBytes(sim->Transcript()), expected), 1u);
+    // The block as written down, byte for byte, with its fixed check value 3F13.
+    std::vector<uint8_t> typed = {'b', 0x00, 0x01, 0xF9, 0x9D, 0x80};
+    const auto block = FromHexText(kSpecialFirstBlockHex);
+    ASSERT_EQ(block.size(), 128u);
+    typed.insert(typed.end(), block.begin(), block.end());
+    typed.push_back(0x3F);
+    typed.push_back(0x13);
+    EXPECT_EQ(Count(ProgramBytes(sim->Transcript()), typed), 1u);
+    EXPECT_TRUE(sim->SpecialFirstBlockSeen());
     EXPECT_EQ(StageNames(), (std::vector<std::string>{"b 03FF"}));
     EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.72"));
 }
