@@ -178,6 +178,44 @@ TEST_F(Sequence, DamagedConfigurationCopyIsRepairedBeforeTheProgram) {
     EXPECT_EQ(a2, std::vector<uint8_t>(old_.begin() + 0x7000, old_.begin() + 0x8000));  // left as it was
 }
 
+// The FPGA check reads the region's last block back, combines it with 0xA7 and compares it with
+// the file: a region that an update wrote from this very file is current and is not written again;
+// a region of another file is.
+class FpgaCheck : public Sequence, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FpgaCheck, ARegionWrittenFromTheFileIsCurrent) {
+    const bool current = GetParam();
+    SecondGen(176, 178);
+    if (current) {
+        // The region as an earlier update from the 1.78 file left it in the flash.
+        const auto stored = lorvek::StoredFirmware(image_);
+        sim->WriteMemory(kFpgaFirst, std::vector<uint8_t>(stored.begin() + kFpgaFirst, stored.begin() + kFpgaEnd));
+        old_ = sim->ReadMemory(0, 0x80000);
+    }
+    bool checkBlockEqual = true;
+    for (uint32_t a = 0x37E00; a < 0x37E80; ++a) checkBlockEqual &= (old_[a] ^ 0xA7) == image_[a];
+    ASSERT_EQ(checkBlockEqual, current);
+    sequence.RunUpdate();
+    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.78")) << Tail(ctx.log);
+    EXPECT_TRUE(Contains(ctx.log, "Prüfen ob FPGA geladen werden muß"));
+    EXPECT_EQ(ctx.fpgaCurrent, current);
+    size_t fpgaWrites = 0;
+    for (uint32_t a : sim->LoaderWrites())
+        if (a >= kFpgaFirst && a < kFpgaEnd) ++fpgaWrites;
+    EXPECT_EQ(fpgaWrites, current ? 0u : (kFpgaEnd - kFpgaFirst) / 128);
+    if (current) {
+        EXPECT_EQ(sim->ReadMemory(kFpgaFirst, kFpgaEnd - kFpgaFirst),
+                  std::vector<uint8_t>(old_.begin() + kFpgaFirst, old_.begin() + kFpgaEnd));
+    }
+    // Either way the flash holds the whole new program afterwards.
+    ExpectFlashUpdated();
+    EXPECT_TRUE(sim->FirmwareValid());
+    EXPECT_EQ(sim->FirmwareVersion(), "1.78");
+}
+
+INSTANTIATE_TEST_SUITE_P(Region, FpgaCheck, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Current" : "Differs"); });
+
 TEST_F(Sequence, SpecialLoaderRenewalChainsASecondRun) {
     SecondGen(176, 178);
     ctx.replaceSpecialLoader = true;
