@@ -315,6 +315,78 @@ TEST_F(FirstGen, V170WithV171FileTakesThreeStagesAndRewritesTheRecord) {
     }
 }
 
+// The stream of one stage as the cable must receive it: command and header, then per block two
+// address bytes (high first), the 128 source bytes at that address and their 16-bit sum (only its
+// low byte after a loader that announced itself with "L").
+std::vector<uint8_t> StageStream(char command, uint8_t h1, uint8_t h2, const std::vector<uint8_t>& source,
+                                 uint32_t extent, bool oneByteSum) {
+    std::vector<uint8_t> out = {static_cast<uint8_t>(command), h1, h2};
+    for (uint32_t a = 0; a < extent; a += 128) {
+        out.push_back(static_cast<uint8_t>(a >> 8));
+        out.push_back(static_cast<uint8_t>(a));
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < 128; ++i) {
+            out.push_back(source.at(a + i));
+            sum += source[a + i];
+        }
+        if (!oneByteSum) out.push_back(static_cast<uint8_t>(sum >> 8));
+        out.push_back(static_cast<uint8_t>(sum));
+    }
+    return out;
+}
+
+// Three stages: "B" (first stage) carries the loader file's first 0xC000 bytes under "Spezialloader
+// übertragen"; "L" (second stage) the main program's first 51200 bytes under "Loader übertragen";
+// "B" (second stage) the main program's first 51200 bytes under "Hauptprogramm übertragen".
+TEST_F(FirstGen, ThreeStagesSendTheLoaderThenTheMainProgramTwice) {
+    Fennic("1.70", 171);
+    const std::vector<uint8_t> loader = BuildLoaderImage(51200, 2);  // as written to LOADER.BIN
+    ASSERT_FALSE(std::equal(loader.begin(), loader.begin() + 51200, image_.begin()));  // the sources tell apart
+    sequence_.RunUpdate();
+    ASSERT_TRUE(Shown(view, "Update ausgeführt V 1.71")) << Tail(ctx.log, 30);
+
+    const auto stages = sim->Stages();
+    ASSERT_EQ(stages.size(), 3u);
+    const uint32_t blocks[3] = {0xC000 / 128, 51200 / 128, 51200 / 128};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(stages[i].complete) << i;
+        EXPECT_EQ(stages[i].blocks, blocks[i]) << i;
+    }
+    // What went out for each stage, exactly once and in this order. The special loader announces
+    // itself with "S" (two-byte sums follow), the loader with "L" (one-byte sums).
+    const auto sent = ProgramBytes(sim->Transcript());
+    const std::vector<uint8_t> streams[3] = {
+        StageStream('B', 0x01, 0x7F, loader, 0xC000, false),
+        StageStream('L', 0x01, 0x90, image_, 51200, false),
+        StageStream('B', 0x01, 0x90, image_, 51200, true),
+    };
+    auto from = sent.begin();
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Count(sent, streams[i]), 1u) << "stage " << i;
+        const auto at = std::search(from, sent.end(), streams[i].begin(), streams[i].end());
+        ASSERT_NE(at, sent.end()) << "stage " << i << " not after the one before";
+        from = at + static_cast<std::ptrdiff_t>(streams[i].size());
+    }
+
+    // The block texts of the three stages, in order.
+    std::vector<std::string> texts, expected;
+    for (const auto& line : ctx.log)
+        if (line.find(" übertragen ") != std::string::npos) texts.push_back(line);
+    auto add = [&](const char* text, uint32_t extent) {
+        for (uint32_t a = 0; a < extent; a += 128) {
+            char t[64];
+            std::snprintf(t, sizeof t, "%s übertragen %04X", text, a);
+            expected.push_back(t);
+        }
+    };
+    add("Spezialloader", 0xC000);
+    add("Loader", 51200);
+    add("Hauptprogramm", 51200);
+    ASSERT_GE(texts.size(), expected.size());
+    texts.resize(expected.size());  // the configuration check's blocks follow
+    EXPECT_EQ(texts, expected);
+}
+
 TEST_F(FirstGen, SpecialFirstStepSendsTheFixedBlock) {
     Fennic("1.68", 172);
     ctx.specialFirstStep = true;
