@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -527,6 +529,261 @@ TEST_F(ConfigSim, PowerLossDuringTheMigrationKeepsTheOldCurrentCopy) {
     const AreaPair now = FlashAreas();
     EXPECT_EQ(now.CurrentArea(), ConfigArea::Area1);
     EXPECT_TRUE(now.area1 == old1);
+}
+
+// ---- One area never written, foreign memory in place of the areas ---------------------------------------
+
+ConfigRecord NeverWritten() {
+    ConfigRecord r;
+    r.bytes.fill(0xFF);
+    return r;
+}
+
+// Memory that is no configuration record: what a large flash shows at 83000 with the offset
+// missing (the address's low byte XOR 5A: type byte F8, no marker 5555, checksum 2 wrong).
+ConfigRecord Foreign() {
+    ConfigRecord r;
+    for (size_t i = 0; i < r.bytes.size(); ++i) r[i] = static_cast<uint8_t>(((0x83000 + i) & 0xFF) ^ 0x5A);
+    return r;
+}
+
+bool SameBytes(const ConfigRecord& a, const ConfigRecord& b, size_t first, size_t end) {
+    return std::equal(a.bytes.begin() + first, a.bytes.begin() + end, b.bytes.begin() + first);
+}
+
+// The loader's write requests into an area (0x3000..0x3FFF, 0x7000..0x7FFF).
+size_t AreaWrites(const lorvek::Simulator& sim) {
+    const std::vector<uint32_t> writes = sim.LoaderWrites();
+    return static_cast<size_t>(std::count_if(writes.begin(), writes.end(), [](uint32_t a) {
+        return (a >= 0x3000 && a < 0x4000) || (a >= 0x7000 && a < 0x8000);
+    }));
+}
+
+// Which area was never written and the other area's counter. With c2 = FFFF and c1 below FFFE,
+// and with c1 = FFFF and c2 = FFFE, the empty area is the one the counters select.
+struct NeverCase {
+    ConfigArea empty;
+    uint16_t otherCounter;
+};
+const NeverCase kNeverCases[] = {
+    {ConfigArea::Area2, 5}, {ConfigArea::Area1, 0xFFFE}, {ConfigArea::Area1, 5}, {ConfigArea::Area2, 0xFFFF}};
+
+std::string Name(const NeverCase& c) {
+    return std::string(c.empty == ConfigArea::Area1 ? "area 1 empty, c2 " : "area 2 empty, c1 ") +
+           std::to_string(c.otherCounter);
+}
+
+// The real record (a Telvar's, with its production date and a user's settings) in one area, the
+// other area as it left the factory's programmer.
+AreaPair WithNeverWritten(const NeverCase& c, const ConfigRecord& real) {
+    return c.empty == ConfigArea::Area1 ? AreaPair{NeverWritten(), real} : AreaPair{real, NeverWritten()};
+}
+
+// Both areas hold a complete record and the one the counters select carries the real record's
+// production date and type byte.
+void ExpectCompleteRecords(const AreaPair& now, const ConfigRecord& real) {
+    for (ConfigArea a : {ConfigArea::Area1, ConfigArea::Area2}) {
+        SCOPED_TRACE(static_cast<int>(a));
+        const ConfigRecord& r = now.Area(a);
+        EXPECT_FALSE(r.AllFF());
+        EXPECT_EQ(r[0x1A2], real[0x1A2]);
+        EXPECT_TRUE(SameBytes(r, real, 0x180, 0x180 + 12));  // production date and time
+        EXPECT_EQ(r[0x1F0], 0x55);
+        EXPECT_EQ(r[0x1F1], 0x55);
+        EXPECT_TRUE(Checksum2Valid(r));
+    }
+}
+
+TEST_F(ConfigSim, FactoryResetWithOneAreaNeverWrittenRebuildsTheRealRecord) {
+    Start(lorvek::Model::Telvar);
+    for (const NeverCase& c : kNeverCases) {
+        SCOPED_TRACE(Name(c));
+        const ConfigRecord real = Record(0x11, c.otherCounter, 0xEF);
+        const AreaPair before = WithNeverWritten(c, real);
+        PutAreas(before.area1, before.area2);
+        view.messages.clear();
+        ASSERT_TRUE(FactoryReset(view, FactoryResetKind::Default, 0));
+        EXPECT_TRUE(Shown(view, Text(IDS_CFA_FACTORY_OK)));
+        const AreaPair now = FlashAreas();
+        ExpectCompleteRecords(now, real);
+        // Rebuilt: the Telvar's modem marker and rate, the name back to "Adapter Name".
+        const ConfigRecord& r = now.Current();
+        EXPECT_EQ(r[0x000], 0xAA);
+        EXPECT_EQ(r[0x131], 0x03);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.bytes[0x002])), "Adapter Name");
+        AwaitFirmware();
+    }
+}
+
+TEST_F(ConfigSim, HardwareConfigurationWithOneAreaNeverWrittenKeepsTheRealRecord) {
+    Start(lorvek::Model::Telvar);
+    std::array<uint8_t, 11> hw = kHw;
+    hw[4] = 0xEF;  // the type byte stays a Telvar's
+    for (const NeverCase& c : kNeverCases) {
+        SCOPED_TRACE(Name(c));
+        const ConfigRecord real = Record(0x11, c.otherCounter, 0xEF);
+        const AreaPair before = WithNeverWritten(c, real);
+        PutAreas(before.area1, before.area2);
+        view.messages.clear();
+        view.answers = {Answer::Yes};
+        ASSERT_TRUE(TransferHardwareConfig(view, HwText(hw), 0));
+        EXPECT_TRUE(Shown(view, Text(IDS_CFA_HW_DONE)));
+        AwaitFirmware();
+        const AreaPair now = FlashAreas();
+        ExpectCompleteRecords(now, real);
+        for (ConfigArea a : {ConfigArea::Area1, ConfigArea::Area2}) {
+            const ConfigRecord& r = now.Area(a);
+            const size_t at[11] = {0x15D, 0x15F, 0x1A0, 0x1A1, 0x1A2, 0x1A3, 0x1A4, 0x1A5, 0x1A6, 0x160, 0x161};
+            for (size_t i = 0; i < 11; ++i) EXPECT_EQ(r[at[i]], hw[i]) << i;
+            // The user's settings are the real record's.
+            EXPECT_TRUE(SameBytes(r, real, 0x000, 0x15D));
+            EXPECT_TRUE(SameBytes(r, real, 0x200, 0xFFE));
+        }
+    }
+}
+
+// A backup restored onto an adapter with a never-written area: the backup's current record ends
+// current, and both areas hold the backup's records.
+TEST_F(ConfigSim, RestoreOntoAnAdapterWithANeverWrittenAreaMakesTheBackupCurrent) {
+    Start();
+    const AreaPair backup{Record(0x33, 0x10), Record(0x44, 0x0F)};  // area 1 current
+    for (const NeverCase& c : kNeverCases) {
+        SCOPED_TRACE(Name(c));
+        const AreaPair before = WithNeverWritten(c, Record(0x11, c.otherCounter));
+        PutAreas(before.area1, before.area2);
+        view.messages.clear();
+        view.answers = {Answer::Yes};
+        ASSERT_TRUE(RestoreAreas(view, backup, 0, "test.cfg"));
+        AwaitFirmware();
+        const AreaPair now = FlashAreas();
+        EXPECT_TRUE(SameBytes(now.Current(), backup.area1, 0, 0xFFE));
+        EXPECT_TRUE(SameBytes(now.area1, backup.area1, 0, 0xFFE));
+        EXPECT_TRUE(SameBytes(now.area2, backup.area2, 0, 0xFFE));
+    }
+}
+
+// The migration of a Telvar whose second area was never written (c2 = FFFF selects it): the
+// working record is the real one, so the Telvar stays a Telvar with its modem settings moved; area
+// 1 carries the real record's counter c and area 2 c + 1.
+TEST_F(ConfigSim, MigrationWithOneAreaNeverWrittenMigratesTheRealRecord) {
+    Start(lorvek::Model::Telvar);
+    for (const NeverCase& c : kNeverCases) {
+        SCOPED_TRACE(Name(c));
+        const ConfigRecord real = Record(0x31, c.otherCounter, 0xEF);
+        const AreaPair before = WithNeverWritten(c, real);
+        PutAreas(before.area1, before.area2);
+        SerialLoader loader(view);
+        ASSERT_EQ(loader.Enter(true), SerialLoader::EnterResult::Ok);
+        MigrationResult result;
+        ASSERT_TRUE(MigrateAndBackUp(loader, 0x80000, 5, {}, &result));
+        EXPECT_TRUE(loader.EndLoaderMode());
+        const AreaPair now = FlashAreas();
+        ExpectCompleteRecords(now, real);
+        EXPECT_EQ(now.area1.WriteCounter(), c.otherCounter);
+        EXPECT_EQ(now.area2.WriteCounter(), static_cast<uint16_t>(c.otherCounter + 1));
+        EXPECT_EQ(now.CurrentArea(), ConfigArea::Area2);
+        for (const ConfigRecord* r : {&now.area1, &now.area2}) {
+            EXPECT_TRUE(std::equal(r->bytes.begin() + 0x400, r->bytes.begin() + 0x41A, real.bytes.begin() + 0xE00));
+            EXPECT_TRUE(std::equal(r->bytes.begin() + 0x515, r->bytes.begin() + 0x536, real.bytes.begin() + 0xF15));
+            EXPECT_TRUE(std::equal(r->bytes.begin() + 0x5FA, r->bytes.begin() + 0x5FE, real.bytes.begin() + 0xFFA));
+            EXPECT_TRUE(SameBytes(*r, real, 0x000, 0x17E));  // the name and the bus settings stay
+        }
+        // The backup holds the areas as they were read.
+        std::ifstream f(result.backupPath, std::ios::binary);
+        const Bytes file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        Bytes expected = Raw(before.area1);
+        const Bytes second = Raw(before.area2);
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_EQ(file, expected);
+        std::filesystem::remove(result.backupPath);
+        AwaitFirmware();
+    }
+}
+
+// Memory that is no configuration record where the areas are read: the areas overwritten in the
+// flash, or a large flash read without its offset. Every path ends with its failure and writes
+// nothing into the areas.
+struct ForeignCase {
+    const char* name;
+    bool largeFlash;  // read at offset 0 (0x83000: other memory); else foreign bytes in the areas
+};
+const ForeignCase kForeignCases[] = {{"foreign bytes in the areas", false}, {"large flash read at offset 0", true}};
+
+TEST_F(ConfigSim, ForeignMemoryInPlaceOfTheAreasIsNeverWrittenBack) {
+    for (const ForeignCase& fc : kForeignCases) {
+        SCOPED_TRACE(fc.name);
+        Start(lorvek::Model::Draxel, fc.largeFlash);
+        if (fc.largeFlash)
+            PutAreas(Record(0x11, 4), Record(0x22, 5));
+        else
+            PutAreas(Foreign(), Foreign());
+        const Bytes flashBefore = sim->ReadMemory(0, 0x10000);
+
+        // Factory reset.
+        view.messages.clear();
+        EXPECT_FALSE(FactoryReset(view, FactoryResetKind::Default, 0));
+        EXPECT_TRUE(Shown(view, Text(IDS_CFA_FACTORY_ERROR)));
+        EXPECT_FALSE(Shown(view, Text(IDS_CFA_FACTORY_OK)));
+        EXPECT_EQ(AreaWrites(*sim), 0u);
+        AwaitFirmware();
+
+        // Hardware configuration: refused before the loader is entered.
+        view.messages.clear();
+        view.answers = {Answer::Yes};
+        EXPECT_FALSE(TransferHardwareConfig(view, HwText(kHw), 0));
+        EXPECT_TRUE(Shown(view, Text(IDS_CFA_MEMORY_READ_FAILED)));
+        EXPECT_FALSE(Shown(view, Text(IDS_CFA_HW_DONE)));
+        EXPECT_EQ(AreaWrites(*sim), 0u);
+
+        // Migration: the backup holds what was read, nothing is written.
+        ASSERT_EQ(App().OpenLinkPort(19200, 8, 'O', 1), 1);
+        {
+            SerialLoader loader(view);
+            ASSERT_EQ(loader.Enter(true), SerialLoader::EnterResult::Ok);
+            std::vector<std::string> status;
+            MigrationResult result;
+            EXPECT_FALSE(MigrateAndBackUp(loader, 0x80000, 0, [&](const std::string& t) { status.push_back(t); },
+                                          &result));
+            EXPECT_TRUE(result.noRecord);
+            EXPECT_FALSE(test::Contains(status, Text(IDS_CFA_MIGRATE_DONE)));
+            EXPECT_EQ(AreaWrites(*sim), 0u);
+            std::filesystem::remove(result.backupPath);
+            EXPECT_TRUE(loader.EndLoaderMode());
+        }
+        EXPECT_EQ(sim->ReadMemory(0, 0x10000), flashBefore);
+        ComCloseAll();
+        sim->Stop();
+    }
+}
+
+// "Quintra Mode AUS" without a flash offset on a large-flash Quintra in its boot loader: the
+// offset is measured in loader mode and the real records are rebuilt (not the memory at 83000).
+TEST_F(ConfigSim, QuintraModeOffMeasuresTheFlashOffsetInLoaderMode) {
+    lorvek::Config c;
+    c.model = lorvek::Model::Quintra;
+    c.bootLoader = true;
+    c.largeFlash = true;
+    Start(c);
+    const ConfigRecord old1 = Record(0x11, 2, 0xDF), old2 = Record(0x22, 1, 0xDF);
+    PutAreas(old1, old2);
+    view.answers = {Answer::Yes};
+    ASSERT_TRUE(FactoryReset(view, FactoryResetKind::QuintraOff, std::nullopt));
+    EXPECT_TRUE(Shown(view, Text(IDS_CFA_FACTORY_OK)));
+    const AreaPair now = FlashAreas();
+    EXPECT_EQ(now.CurrentArea(), ConfigArea::Area1);
+    for (ConfigArea a : {ConfigArea::Area1, ConfigArea::Area2}) {
+        const ConfigRecord& old = a == ConfigArea::Area1 ? old1 : old2;
+        ConfigRecord expected = Rebuild(old, false, false);
+        expected.SetWriteCounter(now.Area(a).WriteCounter());
+        EXPECT_TRUE(now.Area(a) == expected) << static_cast<int>(a);
+        EXPECT_EQ(now.Area(a)[0x1A2], 0xDF);
+    }
+    // The probe read 80000 and 180000, the areas at 103000 and 107000.
+    const Bytes sent = sim->BytesFromProgram();
+    for (const Bytes& read : {Bytes{0x40, 0x08, 0x00, 0x00}, Bytes{0x40, 0x18, 0x00, 0x00}, Bytes{0x40, 0x10, 0x30, 0x00},
+                              Bytes{0x40, 0x10, 0x70, 0x00}})
+        EXPECT_NE(std::search(sent.begin(), sent.end(), read.begin(), read.end()), sent.end())
+            << testing::PrintToString(read);
 }
 
 // ---- Fennic ---------------------------------------------------------------------------------------------------
