@@ -3,6 +3,10 @@
 #include "engine_sim_fixture.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "config_record.h"
 
 namespace tv::test {
 namespace {
@@ -376,6 +380,250 @@ TEST_F(MainProgram, Version172GetsThePatchBlocksFirst) {
         frame.push_back(static_cast<uint8_t>(sum));
         EXPECT_EQ(CountSequence(sent, frame), 1u) << std::hex << address;
     }
+}
+
+// ---- Configuration check before an update ------------------------------------------------------
+
+// A sealed record of a configured adapter: its own name, type byte, factory variant and counter.
+std::vector<uint8_t> ConfiguredArea(uint16_t counter, uint8_t type, const char* name = "Halle 4 Presse") {
+    ConfigRecord r = DefaultConfigRecord();
+    std::fill(r.bytes.begin() + 2, r.bytes.begin() + 16, 0);
+    std::memcpy(&r.bytes[2], name, std::strlen(name));
+    r[0x1A0] = 0xEE;
+    r[0x1A2] = type;
+    r.SetWriteCounter(counter);
+    UpdateChecksums(r);
+    return std::vector<uint8_t>(r.bytes.begin(), r.bytes.end());
+}
+
+constexpr uint32_t kLanBytes[4] = {0xF26, 0xF27, 0xF2A, 0xF2B};
+
+// A loader read request: code 40, the address, the 16-bit sum of the four bytes.
+std::vector<uint8_t> ReadRequest(uint32_t address) {
+    std::vector<uint8_t> f = {0x40, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
+                              static_cast<uint8_t>(address)};
+    const unsigned sum = f[0] + f[1] + f[2] + f[3];
+    f.push_back(static_cast<uint8_t>(sum >> 8));
+    f.push_back(static_cast<uint8_t>(sum));
+    return f;
+}
+
+// A view that gives the simulated adapter a fault when a status text appears.
+class FaultOnStatus : public ScriptedView {
+public:
+    std::string text;
+    std::function<void()> fault;
+    void SetText(std::string_view control, std::string_view t) override {
+        ScriptedView::SetText(control, t);
+        if (fault && control == upd::kStatusLine && t == text) {
+            fault();
+            fault = nullptr;
+        }
+    }
+};
+
+class ConfigCheck : public BlockProtocol {
+protected:
+    void Areas(const std::vector<uint8_t>& area1, const std::vector<uint8_t>& area2) {
+        sim->WriteMemory(0x3000, area1);
+        sim->WriteMemory(0x7000, area2);
+    }
+    std::vector<uint8_t> Area(int n) const { return sim->ReadMemory(n == 1 ? 0x3000 : 0x7000, 4096); }
+    // Loader writes into area n.
+    size_t WritesInArea(int n) const {
+        const uint32_t first = n == 1 ? 0x3000 : 0x7000;
+        size_t count = 0;
+        for (uint32_t a : sim->LoaderWrites()) count += a >= first && a < first + 0x1000;
+        return count;
+    }
+};
+
+// On a Lanvor or Ketrel, an area whose LAN bytes F26, F27, F2A and F2B are all FF gets them set to 0
+// and is rewritten; an area where any of them is set keeps them, and other models are left alone.
+struct LanCase {
+    const char* name;
+    lorvek::Model model;
+    uint8_t modelCode;
+    int set1, set2;  // per area: -1 all four FF, 4 the record's defaults (00), else that one byte set to 12
+    bool rewrite1, rewrite2;
+};
+
+void PrintTo(const LanCase& c, std::ostream* os) { *os << c.name; }
+
+class LanBytes : public ConfigCheck, public ::testing::WithParamInterface<LanCase> {};
+
+TEST_P(LanBytes, AllUnsetAreSetToZeroAndTheAreaRewritten) {
+    const LanCase& c = GetParam();
+    lorvek::Config config = Draxel();
+    config.model = c.model;
+    EnterLoader(config);
+    ctx.secondGenFamily = true;
+    ctx.modelCode = c.modelCode;
+    const uint8_t type = lorvek::TypeByte(c.model);
+    std::vector<uint8_t> before[2] = {ConfiguredArea(5, type), ConfiguredArea(4, type)};
+    const int set[2] = {c.set1, c.set2};
+    for (int n = 0; n < 2; ++n) {
+        if (set[n] == 4) continue;
+        for (uint32_t off : kLanBytes) before[n][off] = 0xFF;
+        if (set[n] >= 0) before[n][kLanBytes[set[n]]] = 0x12;
+    }
+    Areas(before[0], before[1]);
+    ASSERT_TRUE(engine.CheckConfigAreas()) << c.name;
+    EXPECT_TRUE(Contains(ctx.log, "Konfig korrigiert"));
+    const bool rewrite[2] = {c.rewrite1, c.rewrite2};
+    for (int n = 0; n < 2; ++n) {
+        auto want = before[n];
+        if (rewrite[n])
+            for (uint32_t off : kLanBytes) want[off] = 0x00;
+        EXPECT_EQ(Area(n + 1), want) << "area " << n + 1;
+        EXPECT_EQ(WritesInArea(n + 1), rewrite[n] ? 32u : 0u) << "area " << n + 1;
+    }
+    EXPECT_EQ(sim->LoaderWrites().size(), (c.rewrite1 ? 32u : 0u) + (c.rewrite2 ? 32u : 0u));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, LanBytes,
+    ::testing::Values(LanCase{"LanvorBothUnset", lorvek::Model::Lanvor, 3, -1, -1, true, true},
+                      LanCase{"KetrelArea2HasF2B", lorvek::Model::Ketrel, 4, -1, 3, true, false},
+                      LanCase{"KetrelArea1HasF26", lorvek::Model::Ketrel, 4, 0, -1, false, true},
+                      LanCase{"LanvorArea1HasF27Area2HasF2A", lorvek::Model::Lanvor, 3, 1, 2, false, false},
+                      LanCase{"LanvorDefaults", lorvek::Model::Lanvor, 3, 4, 4, false, false},
+                      LanCase{"DraxelUnset", lorvek::Model::Draxel, 0, -1, -1, false, false},
+                      LanCase{"TelvarUnset", lorvek::Model::Telvar, 5, -1, -1, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An erased area (never written) that the LAN rule marks for rewriting stays erased.
+TEST_F(ConfigCheck, AnErasedAreaMarkedForRewritingStaysErased) {
+    lorvek::Config config = Draxel();
+    config.model = lorvek::Model::Lanvor;
+    EnterLoader(config);
+    ctx.secondGenFamily = true;
+    ctx.modelCode = 3;
+    const auto area1 = ConfiguredArea(0xFFFF, 0xF7);  // current (equal counters) and sound, LAN bytes set
+    Areas(area1, std::vector<uint8_t>(4096, 0xFF));
+    ASSERT_TRUE(engine.CheckConfigAreas());
+    EXPECT_TRUE(sim->LoaderWrites().empty());
+    EXPECT_EQ(Area(1), area1);
+    EXPECT_EQ(Area(2), std::vector<uint8_t>(4096, 0xFF));
+    EXPECT_FALSE(ctx.factoryResetDone);
+}
+
+// With the bus-mode flag the boot loader is read, 0x3000 bytes from the base block by block, after
+// the areas: in the update loader from 0x80000 (plus the flash offset), in the boot loader from 0.
+TEST_F(ConfigCheck, BusModeReadsTheBootLoaderInTheUpdateLoader) {
+    EnterLoader();
+    ctx.secondGenFamily = true;
+    ctx.busMode = true;
+    ASSERT_TRUE(engine.CheckConfigAreas());
+    const auto sent = Bytes(sim->Transcript(), true);
+    const auto lastArea = ReadRequest(0x87F80);
+    auto last = std::search(sent.begin(), sent.end(), lastArea.begin(), lastArea.end());
+    ASSERT_NE(last, sent.end());
+    for (uint32_t a = 0x80000; a < 0x83000; a += 128) {
+        const auto frame = ReadRequest(a);
+        EXPECT_EQ(CountSequence(sent, frame), 1u) << std::hex << a;
+        const auto at = std::search(last, sent.end(), frame.begin(), frame.end());
+        ASSERT_NE(at, sent.end()) << std::hex << a << " not in order after the areas";
+        last = at;
+    }
+    EXPECT_TRUE(Contains(ctx.log, "Urloader lesen"));
+    EXPECT_TRUE(sim->LoaderWrites().empty());
+}
+
+TEST_F(ConfigCheck, BusModeReadsTheBootLoaderFromZeroInTheBootLoader) {
+    lorvek::Config c = Draxel();
+    c.bootLoader = true;
+    c.hardwareCode = '8';  // bit 3: bus mode
+    Start(c, false);
+    Flash(FirmwareImage(kOsFileKinds[1], 176, 0x40000));
+    std::string reply;
+    ASSERT_TRUE(engine.WaitReset(reply));
+    ASSERT_TRUE(ctx.busMode);
+    ASSERT_TRUE(engine.SendByte('b'));
+    engine.Delay(kAfterBPauseMs);
+    sim->ClearTranscript();
+    Areas(ConfiguredArea(5, 0xFF), ConfiguredArea(4, 0xFF));
+    ASSERT_TRUE(engine.CheckConfigAreas());
+    const auto sent = Bytes(sim->Transcript(), true);
+    EXPECT_EQ(CountSequence(sent, ReadRequest(0x3000)), 1u);  // the areas at the flash itself
+    const auto lastArea = ReadRequest(0x7F80);
+    auto last = std::search(sent.begin(), sent.end(), lastArea.begin(), lastArea.end());
+    ASSERT_NE(last, sent.end());
+    for (uint32_t a = 0; a < 0x3000; a += 128) {
+        const auto frame = ReadRequest(a);
+        EXPECT_EQ(CountSequence(sent, frame), 1u) << std::hex << a;
+        const auto at = std::search(last, sent.end(), frame.begin(), frame.end());
+        ASSERT_NE(at, sent.end()) << std::hex << a << " not in order after the areas";
+        last = at;
+    }
+}
+
+// A boot-loader block that cannot be read ends the check before anything is written, although
+// area 1 was due to be rewritten (area 2 damaged and newer).
+TEST_F(ConfigCheck, AnUnreadBootLoaderBlockEndsTheCheckBeforeAnyWrite) {
+    EnterLoader();
+    ctx.secondGenFamily = true;
+    ctx.busMode = true;
+    auto area2 = ConfiguredArea(9, 0xFF);
+    area2[0x1FE] ^= 0x01;
+    Areas(ConfiguredArea(5, 0xFF), area2);
+    const auto before = sim->ReadMemory(0, 0x80000);
+    FaultOnStatus faultView;
+    faultView.text = "Urloader lesen";
+    faultView.fault = [&] { sim->NakNextFrames(4); };
+    UpdateOutput faultOut{ctx, faultView};
+    UpdateEngine faultEngine{ctx, faultOut};
+    EXPECT_FALSE(faultEngine.CheckConfigAreas());
+    EXPECT_TRUE(Contains(ctx.log, "Urloader nicht gelesen"));
+    EXPECT_FALSE(Contains(ctx.log, "Konfig korrigiert"));
+    const auto sent = Bytes(sim->Transcript(), true);
+    EXPECT_EQ(CountSequence(sent, ReadRequest(0x80000)), 4u);  // four attempts at the first block
+    EXPECT_EQ(CountSequence(sent, ReadRequest(0x80080)), 0u);
+    EXPECT_TRUE(sim->LoaderWrites().empty());
+    EXPECT_EQ(sim->ReadMemory(0, 0x80000), before);
+}
+
+// Both areas never written: the factory configuration goes to both, and the flag for the end
+// step's message is set.
+TEST_F(ConfigCheck, BothAreasEmptyGetTheFactoryConfiguration) {
+    EnterLoader();
+    ctx.secondGenFamily = true;
+    Areas(std::vector<uint8_t>(4096, 0xFF), std::vector<uint8_t>(4096, 0xFF));
+    ASSERT_TRUE(engine.CheckConfigAreas());
+    EXPECT_TRUE(ctx.factoryResetDone);
+    EXPECT_EQ(WritesInArea(1), 32u);
+    EXPECT_EQ(WritesInArea(2), 32u);
+    const std::vector<uint8_t> lan = {0x0B, 0x00, 0x00, 0xF4, 0x00, 0x00, 0xA8, 0xC0, 0x38, 0x01, 0x35, 0x9E, 0xE2, 0xFC};
+    ConfigRecord r[2];
+    for (int n = 0; n < 2; ++n) {
+        const auto a = Area(n + 1);
+        std::copy(a.begin(), a.end(), r[n].bytes.begin());
+        EXPECT_TRUE(Checksum2Valid(r[n])) << n + 1;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&a[2])), "Adapter Name") << n + 1;
+        EXPECT_EQ(r[n].Word(0x1F0), 0x5555) << n + 1;
+        EXPECT_TRUE(std::equal(lan.begin(), lan.end(), a.begin() + 0xF00)) << n + 1;
+        EXPECT_EQ(a[0x20A], 0xAA) << n + 1;  // not reached through a USB-serial converter
+    }
+    EXPECT_NE(r[0].WriteCounter(), r[1].WriteCounter());
+}
+
+// "-NOCFG": the check does nothing at all, also where a rewrite and the boot-loader read were due.
+TEST_F(ConfigCheck, NoCfgOptionSendsNothing) {
+    EnterLoader();
+    App().commandLine = "-NOCFG";
+    ctx.secondGenFamily = true;
+    ctx.busMode = true;
+    ctx.modelCode = 3;
+    auto area2 = ConfiguredArea(9, 0xF7);
+    area2[0x1FE] ^= 0x01;
+    Areas(std::vector<uint8_t>(4096, 0xFF), area2);
+    const auto before = sim->ReadMemory(0, 0x80000);
+    EXPECT_TRUE(engine.CheckConfigAreas());
+    EXPECT_TRUE(sim->BytesFromProgram().empty());
+    EXPECT_TRUE(sim->LoaderWrites().empty());
+    EXPECT_EQ(sim->ReadMemory(0, 0x80000), before);
+    EXPECT_FALSE(ctx.factoryResetDone);
+    EXPECT_FALSE(Contains(ctx.log, "Konfig-Bereich 1 lesen"));
 }
 
 }  // namespace

@@ -178,6 +178,30 @@ TEST_F(Sequence, DamagedConfigurationCopyIsRepairedBeforeTheProgram) {
     EXPECT_EQ(a2, std::vector<uint8_t>(old_.begin() + 0x7000, old_.begin() + 0x8000));  // left as it was
 }
 
+// Both configuration areas empty: the check writes the factory configuration, and the end step tells
+// the user so, after the update's own message.
+TEST_F(Sequence, BothAreasEmptyEndWithTheFactoryResetMessage) {
+    SecondGen(176, 178);
+    sim->WriteMemory(0x3000, std::vector<uint8_t>(0x1000, 0xFF));
+    sim->WriteMemory(0x7000, std::vector<uint8_t>(0x1000, 0xFF));
+    sequence.RunUpdate();
+    ASSERT_GE(view.messages.size(), 2u) << Tail(ctx.log);
+    EXPECT_EQ(view.messages[view.messages.size() - 2].text, "Update ausgeführt V 1.78");
+    EXPECT_EQ(view.messages.back().text,
+              "Das Gerät wurde auf Werkseinstellungen zurückgesetzt,\nweil  der Konfigurationsbereich leer ist.\n"
+              "Bitte stellen Sie Ihre Konfiguration wieder ein.");
+    EXPECT_TRUE(Contains(ctx.log, "Werkseinstellung ausgeführt1"));
+    EXPECT_FALSE(ctx.factoryResetDone);  // shown once, then cleared
+    for (uint32_t at : {0x3000u, 0x7000u}) {
+        const auto a = sim->ReadMemory(at, 4096);
+        ConfigRecord r;
+        std::copy(a.begin(), a.end(), r.bytes.begin());
+        EXPECT_TRUE(Checksum2Valid(r)) << std::hex << at;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&a[2])), "Adapter Name");
+    }
+    EXPECT_EQ(sim->FirmwareVersion(), "1.78");
+}
+
 // The FPGA check reads the region's last block back, combines it with 0xA7 and compares it with
 // the file: a region that an update wrote from this very file is current and is not written again;
 // a region of another file is.
