@@ -53,9 +53,11 @@ UpdateSequence::PathResult UpdateSequence::Run() {
         out_.Log("Urloader muß ausgetauscht werden");
         if (!out_.AskYesNo(Text(IDS_UPD_RENEW_QUESTION))) return PathResult::NotStarted;
     }
-    factoryChosen_ = false;
     // The question belongs to the user who started the update on an adapter found in its loader;
-    // the run chained after a renewal of the special loader keeps the configuration.
+    // the run chained after a renewal of the special loader is not asked. It carries out the
+    // user's answer (the renewal itself writes no configuration), and keeps the configuration
+    // when the user started the update on a running adapter.
+    if (chainDepth_ == 0) factoryChosen_ = false;
     if (ctx_.inLoader && ctx_.secondGenFamily && chainDepth_ == 0) {
         out_.Log("Werkseinstellungen ausführen Benutzer fragen");
         if (out_.AskYesNo(Text(IDS_UPD_FACTORY_QUESTION))) {

@@ -735,6 +735,123 @@ TEST_F(PageSim, EscapeDuringTheUpdateStopsItWithinASecond) {
     EXPECT_TRUE(Enabled(upd::kFactorySettings));
 }
 
+
+// ---- Configuration of an adapter found in its boot loader ----------------------------------------------
+
+// A user's record: the factory's production date and type byte, a user's name and settings in
+// the modem, Internet and LAN regions; sealed, with its write counter.
+ConfigRecord UserRecord(uint8_t typeByte, uint16_t counter) {
+    ConfigRecord r = DefaultConfigRecord();
+    std::memcpy(&r.bytes[0x002], "Werkstatt 3", 12);
+    std::memcpy(&r.bytes[0x180], "170320241130", 12);
+    r[0x1A0] = 0xEE;
+    r[0x1A2] = typeByte;
+    for (size_t i = 0xE00; i < 0xFFE; ++i) r[i] = static_cast<uint8_t>(i * 7 + 1);
+    Seal(r);
+    r.SetWriteCounter(counter);
+    return r;
+}
+
+ConfigRecord NeverWritten() {
+    ConfigRecord r;
+    r.bytes.fill(0xFF);
+    return r;
+}
+
+std::vector<uint8_t> Raw(const ConfigRecord& r) { return std::vector<uint8_t>(r.bytes.begin(), r.bytes.end()); }
+
+struct Areas {
+    ConfigRecord area1, area2;
+    const ConfigRecord& Current() const {
+        return SelectCurrentArea(area1.WriteCounter(), area2.WriteCounter()) == ConfigArea::Area1 ? area1 : area2;
+    }
+};
+
+// Both areas as the flash holds them (written at 0x3000 and 0x7000 whatever the flash size).
+Areas FlashAreas(const lorvek::Simulator& sim) {
+    Areas a;
+    const auto b1 = sim.ReadMemory(0x3000, kConfigRecordSize), b2 = sim.ReadMemory(0x7000, kConfigRecordSize);
+    std::copy(b1.begin(), b1.end(), a.area1.bytes.begin());
+    std::copy(b2.begin(), b2.end(), a.area2.bytes.begin());
+    return a;
+}
+
+size_t AreaWrites(const lorvek::Simulator& sim) {
+    const std::vector<uint32_t> writes = sim.LoaderWrites();
+    return static_cast<size_t>(std::count_if(writes.begin(), writes.end(), [](uint32_t a) {
+        return (a >= 0x3000 && a < 0x4000) || (a >= 0x7000 && a < 0x8000);
+    }));
+}
+
+// The factory record rebuilt from `real`: the name back to "Adapter Name", the production date and
+// the type byte kept, sealed.
+void ExpectFactoryRecord(const ConfigRecord& r, const ConfigRecord& real) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.bytes[0x002]), 13), std::string("Adapter Name", 13));
+    EXPECT_TRUE(std::equal(r.bytes.begin() + 0x180, r.bytes.begin() + 0x18C, real.bytes.begin() + 0x180));
+    EXPECT_EQ(r[0x1A2], real[0x1A2]);
+    EXPECT_EQ(r[0x1F0], 0x55);
+    EXPECT_EQ(r[0x1F1], 0x55);
+    EXPECT_TRUE(Checksum2Valid(r));
+}
+
+// A Telvar found in its boot loader whose second area was never written (c2 = FFFF: the counters
+// select it). The user starts the update and chooses the factory settings: after the special
+// loader's renewal, the run that writes the firmware rebuilds both areas from the real record.
+TEST_F(PageSim, FactorySettingsChosenInTheBootLoaderRebuildTheRealRecord) {
+    lorvek::Config c;
+    c.bootLoader = true;
+    SecondGen(5, 176, 190, c);
+    const ConfigRecord real = UserRecord(0xEF, 5);
+    sim->WriteMemory(0x3000, Raw(real));
+    sim->WriteMemory(0x7000, Raw(NeverWritten()));
+    TeleLink();
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.Context().inLoader);
+    ASSERT_TRUE(page.UpdateAllowed()) << LogText(page.Log());
+    pv.answers = {Answer::Yes,   // renew the special loader
+                  Answer::Yes};  // "Sollen die benutzerdefinierten Konfigurationsdaten gelöscht werden ?"
+    page.RunUpdate();
+    EXPECT_EQ(pv.unanswered, 0);
+    EXPECT_TRUE(pv.answers.empty());
+    EXPECT_TRUE(Contains(page.Log(), "Werkseinstellungen ausführen"));
+    EXPECT_TRUE(pv.SawStatus("Werkseinstellungen schreiben")) << LogText(page.Log());
+    EXPECT_EQ(sim->FirmwareVersion(), "1.90");
+    EXPECT_TRUE(sim->FirmwareValid());
+    const Areas now = FlashAreas(*sim);
+    for (const ConfigRecord* r : {&now.area1, &now.area2}) ExpectFactoryRecord(*r, real);
+    EXPECT_EQ(now.Current()[0x000], 0xAA);  // a Telvar's modem marker and modem rate
+    EXPECT_EQ(now.Current()[0x131], 0x03);
+}
+
+// The same choice where the areas hold memory that is no configuration record: the update stops
+// with its failure before the firmware is written, and nothing is written into the areas.
+TEST_F(PageSim, FactorySettingsChosenInTheBootLoaderNeverWriteForeignMemoryBack) {
+    lorvek::Config c;
+    c.bootLoader = true;
+    SecondGen(0, 176, 190, c);
+    // What a large flash shows at 83000: the address's low byte XOR 5A (type byte F8, no marker
+    // 5555, checksum 2 wrong).
+    std::vector<uint8_t> foreign(kConfigRecordSize);
+    for (size_t i = 0; i < foreign.size(); ++i) foreign[i] = static_cast<uint8_t>(((0x83000 + i) & 0xFF) ^ 0x5A);
+    sim->WriteMemory(0x3000, foreign);
+    sim->WriteMemory(0x7000, foreign);
+    TeleLink();
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.UpdateAllowed()) << LogText(page.Log());
+    pv.answers = {Answer::Yes, Answer::Yes};
+    page.RunUpdate();
+    EXPECT_TRUE(pv.SawStatus("Werkseinstellungen Fehler")) << LogText(page.Log());
+    EXPECT_TRUE(Contains(page.Log(), "Konfiguration konnte nicht korrigiert werden1"));
+    EXPECT_TRUE(pv.SawStatus("Konfiguration nicht korrigiert"));
+    EXPECT_EQ(AreaWrites(*sim), 0u);
+    EXPECT_EQ(sim->ReadMemory(0x3000, kConfigRecordSize), foreign);
+    EXPECT_EQ(sim->ReadMemory(0x7000, kConfigRecordSize), foreign);
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+    EXPECT_EQ(page.WarningColour(), 0u);
+}
+
 // ---- PPI-BOOT aus and factory settings --------------------------------------------------------------
 
 TEST_F(PageSim, FactorySettingsOfASecondGenerationAdapterRebuildItsRecord) {
