@@ -10,9 +10,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
+#include "config_access.h"
 #include "config_record.h"
 #include "strings.h"
 #include "update_page.h"
@@ -850,6 +854,175 @@ TEST_F(PageSim, FactorySettingsChosenInTheBootLoaderNeverWriteForeignMemoryBack)
     EXPECT_EQ(sim->ReadMemory(0x7000, kConfigRecordSize), foreign);
     EXPECT_TRUE(Enabled(upd::kVersionCheck));
     EXPECT_EQ(page.WarningColour(), 0u);
+}
+
+// A Modrix in its boot loader on a large flash, with a special loader older than 1.09: the update
+// backs the areas up and migrates them. The boot loader reads the flash at 0 (areas at 0x3000 and
+// 0x7000); at 0x83000 a large flash shows other memory. The backup holds the real areas and both
+// areas end with the migrated real record (the modem settings moved, the type byte kept).
+TEST_F(PageSim, BootLoaderOnALargeFlashMigratesTheRealAreas) {
+    lorvek::Config c;
+    c.bootLoader = true;
+    c.largeFlash = true;
+    SecondGen(1, 176, 190, c);
+    sim->WriteMemory(0x2FF8, {'1', '.', '0', '5'});
+    const ConfigRecord real1 = UserRecord(0xFE, 0x21), real2 = UserRecord(0xFE, 0x20);  // area 1 current
+    sim->WriteMemory(0x3000, Raw(real1));
+    sim->WriteMemory(0x7000, Raw(real2));
+    TeleLink();
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.Context().inLoader);
+    ASSERT_TRUE(page.Context().configBackup);
+    ASSERT_TRUE(page.UpdateAllowed()) << LogText(page.Log());
+    sim->ClearTranscript();
+    pv.answers = {Answer::Yes,  // renew the special loader
+                  Answer::No};  // keep the user's configuration
+    page.RunUpdate();
+    EXPECT_TRUE(pv.answers.empty());
+    EXPECT_EQ(pv.unanswered, 0);
+    EXPECT_TRUE(Contains(page.Log(), Text(IDS_CFA_MIGRATE_DONE))) << LogText(page.Log());
+    EXPECT_EQ(sim->FirmwareVersion(), "1.90");
+    EXPECT_TRUE(sim->FirmwareValid());
+
+    // The areas were read with command 40 at 0x3000 and 0x7000, never at 0x83000 or 0x87000.
+    const auto sent = sim->BytesFromProgram();
+    auto readAt = [&](uint32_t a) {
+        const std::vector<uint8_t> frame = {0x40, static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8),
+                                            static_cast<uint8_t>(a)};
+        return std::search(sent.begin(), sent.end(), frame.begin(), frame.end()) != sent.end();
+    };
+    EXPECT_TRUE(readAt(0x3000));
+    EXPECT_TRUE(readAt(0x7F80));
+    EXPECT_FALSE(readAt(0x83000));
+    EXPECT_FALSE(readAt(0x87000));
+
+    // The backup: both real areas, 8192 bytes.
+    std::vector<uint8_t> expected = Raw(real1);
+    const std::vector<uint8_t> second = Raw(real2);
+    expected.insert(expected.end(), second.begin(), second.end());
+    int backups = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home_)) {
+        if (e.path().extension() != ".CFG") continue;
+        ++backups;
+        std::ifstream f(e.path(), std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), expected);
+    }
+    EXPECT_EQ(backups, 1);
+
+    const Areas now = FlashAreas(*sim);
+    const ConfigRecord& d = DefaultConfigRecord();
+    for (const ConfigRecord* r : {&now.area1, &now.area2}) {
+        EXPECT_EQ((*r)[0x1A2], 0xFE);
+        EXPECT_TRUE(std::equal(r->bytes.begin() + 0x180, r->bytes.begin() + 0x18C, real1.bytes.begin() + 0x180));
+        EXPECT_TRUE(std::equal(r->bytes.begin(), r->bytes.begin() + 0x17E, real1.bytes.begin()));  // the name stays
+        EXPECT_TRUE(std::equal(r->bytes.begin() + 0x400, r->bytes.begin() + 0x41A, real1.bytes.begin() + 0xE00));
+        EXPECT_TRUE(std::equal(r->bytes.begin() + 0x504, r->bytes.begin() + 0x514, real1.bytes.begin() + 0xF04));
+        EXPECT_TRUE(std::equal(r->bytes.begin() + 0x5E5, r->bytes.begin() + 0x5FA, real1.bytes.begin() + 0xFE5));
+        EXPECT_TRUE(std::equal(r->bytes.begin() + 0xF00, r->bytes.begin() + 0xFFE, d.bytes.begin() + 0xF00));
+        EXPECT_TRUE(Checksum2Valid(*r));
+    }
+    EXPECT_TRUE(std::equal(now.area1.bytes.begin(), now.area1.bytes.begin() + 0xFFE, now.area2.bytes.begin()));
+    EXPECT_GT(now.Current().WriteCounter(), 0x21);
+}
+
+// "Werkseinstellungen" (with -WE) on an adapter that the check found in its boot loader on a
+// large flash: the loader's own announcement is taken and both areas are rebuilt from the real
+// records read at 0x3000 and 0x7000; the copy that was current stays current.
+TEST_F(PageSim, FactorySettingsOfAnAdapterInItsBootLoaderOnALargeFlash) {
+    lorvek::Config c;
+    c.bootLoader = true;
+    c.largeFlash = true;
+    SecondGen(5, 176, 190, c);
+    const ConfigRecord real1 = UserRecord(0xEF, 7), real2 = UserRecord(0xEF, 8);  // area 2 current
+    sim->WriteMemory(0x3000, Raw(real1));
+    sim->WriteMemory(0x7000, Raw(real2));
+    App().commandLine = " -WE";
+    TeleLink();
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.Context().inLoader);
+    ASSERT_TRUE(Enabled(upd::kFactorySettings));
+    pv.messages.clear();
+    pv.answers = {Answer::Yes};
+    page.FactorySettings();
+    ASSERT_FALSE(pv.messages.empty());
+    EXPECT_EQ(pv.messages.back().text, Text(IDS_CFA_FACTORY_OK)) << LogText(page.Log());
+    const Areas now = FlashAreas(*sim);
+    for (const ConfigRecord* r : {&now.area1, &now.area2}) ExpectFactoryRecord(*r, real1);
+    EXPECT_EQ(SelectCurrentArea(now.area1.WriteCounter(), now.area2.WriteCounter()), ConfigArea::Area2);
+    EXPECT_EQ(now.Current()[0x000], 0xAA);
+    EXPECT_EQ(now.Current()[0x131], 0x03);
+    EXPECT_TRUE(Enabled(upd::kVersionCheck));
+    EXPECT_FALSE(IsComInit(0));
+}
+
+// ---- Adapter facts of one session ------------------------------------------------------------------
+
+// Addresses of the memory read telegrams (01 55 52 and a 32-bit address) the adapter received.
+std::vector<uint32_t> MemoryReads(const lorvek::Simulator& sim) {
+    std::vector<uint32_t> reads;
+    for (const auto& t : sim.ReceivedTelegrams())
+        if (t.size() >= 7 && t[0] == 0x01 && t[1] == 0x55 && t[2] == 0x52)
+            reads.push_back(static_cast<uint32_t>(t[3]) << 24 | t[4] << 16 | t[5] << 8 | t[6]);
+    return reads;
+}
+
+// A large-flash adapter's check measures the flash offset 0x80000; a Fennic checked next on the
+// same page is read at its own offset 0: the factory settings read its area at 0x81000.
+TEST_F(PageSim, AFennicCheckedAfterALargeFlashAdapterIsReadAtItsOwnOffset) {
+    lorvek::Config c;
+    c.largeFlash = true;
+    SecondGen(0, 176, 178, c);
+    TeleLink();
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.Context().versionOk) << LogText(page.Log());
+    ASSERT_EQ(page.Context().flashOffset, 0x80000u);
+
+    Fennic(230, 240);
+    pv.Reset();
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.Context().versionOk) << LogText(page.Log());
+    pv.answers = {Answer::No};  // the reads come before the question
+    page.FactorySettings();
+    const std::vector<uint32_t> reads = MemoryReads(*sim);
+    auto read = [&](uint32_t a) { return std::find(reads.begin(), reads.end(), a) != reads.end(); };
+    EXPECT_TRUE(read(0x81000));
+    EXPECT_TRUE(read(0x81180));
+    EXPECT_TRUE(read(0xA1000));
+    EXPECT_FALSE(read(0x101000));
+    for (uint32_t a : reads) EXPECT_LT(a, 0x100000u) << std::hex << a;
+}
+
+// An adapter found in its boot loader makes that check's update end with a reset at 0x10000; the
+// next adapter, checked and updated on the same page while its firmware runs, is reset at 0.
+TEST_F(PageSim, AnUpdateAfterABootLoaderSessionEndsWithTheResetAtZero) {
+    lorvek::Config c;
+    c.bootLoader = true;
+    SecondGen(0, 176, 178, c);
+    TeleLink();
+    page.Start();
+    page.VersionCheck();
+    ASSERT_TRUE(page.Context().inLoader);
+
+    SecondGen(0, 176, 178);
+    pv.Reset();
+    page.Start();
+    page.VersionCheck();
+    ASSERT_FALSE(page.Context().inLoader);
+    ASSERT_TRUE(page.UpdateAllowed()) << LogText(page.Log());
+    sim->ClearTranscript();
+    page.RunUpdate();
+    EXPECT_EQ(sim->FirmwareVersion(), "1.78");
+    EXPECT_TRUE(sim->FirmwareValid());
+    const auto sent = sim->BytesFromProgram();
+    auto has = [&](const std::vector<uint8_t>& frame) {
+        return std::search(sent.begin(), sent.end(), frame.begin(), frame.end()) != sent.end();
+    };
+    EXPECT_TRUE(has({0x04, 0x00, 0x00, 0x00, 0x00, 0x04}));   // command 04 at 0 and its sum
+    EXPECT_FALSE(has({0x04, 0x01, 0x00, 0x00, 0x00, 0x05}));  // not at 0x10000
 }
 
 // ---- PPI-BOOT aus and factory settings --------------------------------------------------------------
