@@ -4,8 +4,13 @@
 // compared with the image: every block that is written equals it, nothing else changed.
 #include "engine_sim_fixture.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "config_record.h"
 
@@ -240,6 +245,22 @@ TEST_P(FpgaCheck, ARegionWrittenFromTheFileIsCurrent) {
 INSTANTIATE_TEST_SUITE_P(Region, FpgaCheck, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "Current" : "Differs"); });
 
+// The version check as the page runs it after a renewal: the adapter answers from its boot loader;
+// the special loader's version at 0x2FF8 decides whether it must be renewed (again).
+void RenewalVersionCheck(UpdateContext& ctx, UpdateEngine& engine) {
+    App().connectionPreset = true;  // the link settings were reset before the check
+    ctx.inLoader = false;
+    std::string reply;
+    if (!engine.WaitReset(reply)) return;
+    ctx.rawAdapterVersion = VersionFromIdentifier(ctx, reply);
+    std::array<uint8_t, 128> block{};
+    engine.SendByte('b');
+    engine.Delay(20);
+    if (engine.DoDataBlock(kCodeRead, 0x2FF8, block.data()))
+        ctx.replaceSpecialLoader = std::memcmp(block.data(), "1.11", 4) != 0;
+    engine.DoDataBlock(kCodeReset, 0, nullptr);
+}
+
 TEST_F(Sequence, SpecialLoaderRenewalChainsASecondRun) {
     SecondGen(176, 178);
     ctx.replaceSpecialLoader = true;
@@ -248,17 +269,7 @@ TEST_F(Sequence, SpecialLoaderRenewalChainsASecondRun) {
     int checks = 0;
     sequence.hooks.versionCheck = [&] {
         ++checks;
-        App().connectionPreset = true;  // the link settings were reset before the check
-        ctx.inLoader = false;
-        std::string reply;
-        if (!engine.WaitReset(reply)) return;
-        ctx.rawAdapterVersion = VersionFromIdentifier(ctx, reply);
-        std::array<uint8_t, 128> block{};
-        engine.SendByte('b');
-        engine.Delay(20);
-        if (engine.DoDataBlock(kCodeRead, 0x2FF8, block.data()))
-            ctx.replaceSpecialLoader = std::memcmp(block.data(), "1.11", 4) != 0;
-        engine.DoDataBlock(kCodeReset, 0, nullptr);
+        RenewalVersionCheck(ctx, engine);
     };
     sim->WriteMemory(0x2FF8, {'1', '.', '0', '5'});
     sequence.RunUpdate();
@@ -267,6 +278,146 @@ TEST_F(Sequence, SpecialLoaderRenewalChainsASecondRun) {
     EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.78"));
     EXPECT_EQ(sim->FirmwareVersion(), "1.78");
     EXPECT_TRUE(sim->FirmwareValid());
+}
+
+// A renewal of the special loader with the run the program chains after it. The chained run asks
+// nothing: on an adapter that ran its firmware (an unattended update, every question answered Yes,
+// as with --yes) it keeps the user's configuration byte for byte; on an adapter found in its boot
+// loader the user was asked once, before the renewal, and the chained run carries out that answer.
+struct RenewalCase {
+    const char* name;
+    bool foundInBootLoader;
+    Answer factoryAnswer;  // to the factory question, when it is asked
+    bool factoryWritten;
+};
+
+class Renewal : public Sequence, public ::testing::WithParamInterface<RenewalCase> {};
+
+TEST_P(Renewal, TheChainedRunAsksNothingAndKeepsOrResetsAsTheUserAnswered) {
+    const RenewalCase& rc = GetParam();
+    lorvek::Config c;
+    c.bootLoader = rc.foundInBootLoader;
+    SecondGen(176, 178, c);
+    // The user's own settings in both copies (counters as stamped: 0000 and FFFF).
+    for (uint32_t at : {0x3000u, 0x7000u}) {
+        const auto bytes = sim->ReadMemory(at, 4096);
+        ConfigRecord r;
+        std::copy(bytes.begin(), bytes.end(), r.bytes.begin());
+        std::memcpy(&r.bytes[2], "Halle 4 Presse", 14);
+        r[0x131] = 0x05;  // modem port at 57600 baud
+        UpdateChecksums(r);
+        sim->WriteMemory(at, std::vector<uint8_t>(r.bytes.begin(), r.bytes.end()));
+    }
+    if (rc.foundInBootLoader) {
+        std::string reply;
+        ASSERT_TRUE(engine.WaitReset(reply));
+        ctx.rawAdapterVersion = VersionFromIdentifier(ctx, reply);
+        ASSERT_EQ(ctx.rawAdapterVersion, "V..RL");
+        ASSERT_TRUE(ctx.inLoader);
+    }
+    const auto area1 = sim->ReadMemory(0x3000, 4096), area2 = sim->ReadMemory(0x7000, 4096);
+    ctx.replaceSpecialLoader = true;
+    sim->WriteMemory(0x2FF8, {'1', '.', '0', '5'});
+    // The renewal question, then the factory question when it comes, then Yes to anything else.
+    view.answers = {Answer::Yes, rc.foundInBootLoader ? rc.factoryAnswer : Answer::Yes, Answer::Yes, Answer::Yes};
+    int checks = 0;
+    sequence.hooks.versionCheck = [&] {
+        ++checks;
+        RenewalVersionCheck(ctx, engine);
+    };
+    sequence.RunUpdate();
+    EXPECT_EQ(checks, 1) << Tail(ctx.log, 80);
+    EXPECT_TRUE(Shown(view, "Update ausgeführt V 1.78")) << Tail(ctx.log, 40);
+    EXPECT_EQ(sim->ReadMemory(0x2FF8, 4), (std::vector<uint8_t>{'1', '.', '1', '1'}));
+    EXPECT_EQ(sim->FirmwareVersion(), "1.78");
+    EXPECT_TRUE(sim->FirmwareValid());
+    EXPECT_EQ(view.unanswered, 0);
+
+    // Asked: the renewal, and the factory question only of the user who found the adapter in its
+    // loader, before the renewal; never in the chained run.
+    const auto next = std::find(ctx.log.begin(), ctx.log.end(), "nächster Update Starten");
+    ASSERT_NE(next, ctx.log.end());
+    const char* question = "Werkseinstellungen ausführen Benutzer fragen";
+    EXPECT_EQ(std::count(ctx.log.begin(), next, question), rc.foundInBootLoader ? 1 : 0);
+    EXPECT_EQ(std::count(next, ctx.log.end(), question), 0);
+    EXPECT_EQ(view.answers.size(), rc.foundInBootLoader ? 2u : 3u);
+
+    // The factory settings are written by the chained run only, after the renewal.
+    EXPECT_EQ(std::count(next, ctx.log.end(), "Werkseinstellungen schreiben"), rc.factoryWritten ? 1 : 0);
+    EXPECT_EQ(std::count(ctx.log.begin(), next, "Werkseinstellungen schreiben"), 0);
+    const auto after1 = sim->ReadMemory(0x3000, 4096), after2 = sim->ReadMemory(0x7000, 4096);
+    if (!rc.factoryWritten) {
+        EXPECT_EQ(after1, area1);
+        EXPECT_EQ(after2, area2);
+    } else {
+        // Both copies rebuilt from the user's records: name and modem port back to their factory
+        // values, the factory data (production date, type byte) kept, a sound copy current.
+        ConfigRecord r[2];
+        std::copy(after1.begin(), after1.end(), r[0].bytes.begin());
+        std::copy(after2.begin(), after2.end(), r[1].bytes.begin());
+        for (int n = 0; n < 2; ++n) {
+            const auto& before = n == 0 ? area1 : area2;
+            EXPECT_TRUE(Checksum2Valid(r[n])) << n + 1;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[n].bytes[2])), "Adapter Name") << n + 1;
+            EXPECT_EQ(r[n][0x131], 0xFF) << n + 1;
+            EXPECT_TRUE(std::equal(before.begin() + 0x180, before.begin() + 0x194, r[n].bytes.begin() + 0x180)) << n + 1;
+            EXPECT_EQ(r[n][0x1A2], before[0x1A2]) << n + 1;
+        }
+    }
+}
+
+void PrintTo(const RenewalCase& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Renewal,
+    ::testing::Values(RenewalCase{"UnattendedFromFirmware", false, Answer::Yes, false},
+                      RenewalCase{"FromBootLoaderKeep", true, Answer::No, false},
+                      RenewalCase{"FromBootLoaderFactory", true, Answer::Yes, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A chained run that stops at once (here its update check refuses) still leaves the page as every
+// update does: the end step runs once, the controls come back, the warning goes, the service is
+// told once that the update mode is over.
+TEST_F(Sequence, EndStepRunsOnceWhenTheChainedRunStopsEarly) {
+    SecondGen(176, 178);
+    const std::string socketPath = runDir_ + "/Vantric";
+    const int service = socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(service, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(bind(service, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    ctx.replaceSpecialLoader = true;
+    sim->WriteMemory(0x2FF8, {'1', '.', '0', '5'});
+    view.answers = {Answer::Yes};
+    std::vector<bool> pageControls;
+    sequence.hooks.enablePageControls = [&](bool on) { pageControls.push_back(on); };
+    sequence.hooks.versionCheck = [&] {
+        RenewalVersionCheck(ctx, engine);
+        ctx.rawAdapterVersion = "V1.78";  // the check reports the file's version: no update needed
+    };
+    sequence.RunUpdate();
+    EXPECT_TRUE(Contains(ctx.log, "Update nicht erlaubt 2")) << Tail(ctx.log, 40);
+    EXPECT_EQ(sim->ReadMemory(0x2FF8, 4), (std::vector<uint8_t>{'1', '.', '1', '1'}));  // the renewal took
+
+    EXPECT_EQ(pageControls, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(view.TextsOf(upd::kWarning).empty());  // shown while it ran
+    EXPECT_FALSE(view.visible[std::string(upd::kWarning)]);
+    EXPECT_TRUE(view.enabled[std::string(upd::kVersionCheck)]);
+    EXPECT_TRUE(view.enabled[std::string(upd::kLogButton)]);
+    EXPECT_FALSE(view.enabled[std::string(upd::kCancel)]);
+
+    std::map<int, int> codes;
+    uint8_t d[32];
+    ssize_t n;
+    while ((n = recv(service, d, sizeof d, MSG_DONTWAIT)) > 0) {
+        ASSERT_EQ(n, 12);
+        ++codes[d[4] | d[5] << 8];
+    }
+    close(service);
+    EXPECT_EQ(codes[6163], 1);  // update mode off, once
+    EXPECT_EQ(codes[2069], 1);  // on: the chained run stopped before it
 }
 
 // ---- First generation --------------------------------------------------------------------------
