@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -168,6 +170,83 @@ TEST_F(UpdateMigration, ABackupThatCannotBeWrittenIsLogged) {
     ASSERT_TRUE(MigrateConfigForUpdate(engine));
     EXPECT_TRUE(Contains(ctx.log, "Konfigurationssicherung nicht geschrieben"));
     ExpectMigrated();
+}
+
+
+// The migration in the update loader of a Telvar whose second area was never written (c2 = FFFF
+// selects it) takes the real record; with memory that is no configuration record in place of the
+// areas it backs them up, logs why and writes nothing.
+TEST_F(UpdateMigration, NeverWrittenAreaAndForeignMemory) {
+    struct Case {
+        const char* name;
+        bool foreign;
+    };
+    for (const Case& c : {Case{"area 2 never written", false}, Case{"foreign memory", true}}) {
+        SCOPED_TRACE(c.name);
+        lorvek::Config config;
+        config.model = lorvek::Model::Telvar;
+        Start(config);
+        ConfigRecord real = DefaultConfigRecord();
+        std::memcpy(&real.bytes[0x180], "010220241234", 12);
+        real[0x1A0] = 0xEE;
+        real[0x1A2] = 0xEF;
+        for (size_t i = 0xE00; i < 0xFFE; ++i) real[i] = static_cast<uint8_t>(i * 5 + 2);
+        Seal(real);
+        real.SetWriteCounter(0x12);
+        std::vector<uint8_t> area1(real.bytes.begin(), real.bytes.end()), area2(kConfigRecordSize, 0xFF);
+        if (c.foreign) {
+            // Type byte F8, no marker 5555, checksum 2 wrong: the address's low byte XOR 5A.
+            for (size_t i = 0; i < kConfigRecordSize; ++i) area1[i] = area2[i] = static_cast<uint8_t>(i ^ 0x5A);
+        }
+        sim->WriteMemory(0x3000, area1);
+        sim->WriteMemory(0x7000, area2);
+        ctx = UpdateContext();
+        ctx.modelCode = 5;
+        ctx.secondGenFamily = true;
+        ASSERT_TRUE(engine.StartUpdateInAdapter());
+        std::string reply;
+        ASSERT_TRUE(engine.WaitVersionReply(reply, upd::kFinalResetBar));
+        ASSERT_TRUE(engine.SendByte('b'));
+        engine.Delay(kAfterBPauseMs);
+
+        EXPECT_EQ(MigrateConfigForUpdate(engine), !c.foreign);
+        size_t areaWrites = 0;
+        for (uint32_t a : sim->LoaderWrites()) areaWrites += (a >= 0x3000 && a < 0x4000) || (a >= 0x7000 && a < 0x8000);
+        const auto now1 = sim->ReadMemory(0x3000, kConfigRecordSize), now2 = sim->ReadMemory(0x7000, kConfigRecordSize);
+        if (c.foreign) {
+            EXPECT_TRUE(Contains(ctx.log, kNoConfigRecordLog));
+            EXPECT_FALSE(Contains(ctx.log, Text(IDS_CFA_MIGRATE_DONE)));
+            EXPECT_EQ(areaWrites, 0u);
+            EXPECT_EQ(now1, area1);
+            EXPECT_EQ(now2, area2);
+        } else {
+            EXPECT_EQ(areaWrites, 64u);
+            for (const auto* bytes : {&now1, &now2}) {
+                const ConfigRecord r = *ConfigRecord::FromBytes(bytes->data(), bytes->size());
+                EXPECT_EQ(r[0x1A2], 0xEF);
+                EXPECT_TRUE(std::equal(r.bytes.begin() + 0x180, r.bytes.begin() + 0x18C, real.bytes.begin() + 0x180));
+                EXPECT_TRUE(std::equal(r.bytes.begin() + 0x400, r.bytes.begin() + 0x41A, real.bytes.begin() + 0xE00));
+                EXPECT_TRUE(std::equal(r.bytes.begin() + 0x5A6, r.bytes.begin() + 0x5FE, real.bytes.begin() + 0xFA6));
+                EXPECT_TRUE(Checksum2Valid(r));
+            }
+            const ConfigRecord r1 = *ConfigRecord::FromBytes(now1.data(), now1.size());
+            const ConfigRecord r2 = *ConfigRecord::FromBytes(now2.data(), now2.size());
+            EXPECT_EQ(r1.WriteCounter(), 0x12);
+            EXPECT_EQ(r2.WriteCounter(), 0x13);
+        }
+        // The backup holds the areas as read.
+        std::string path;
+        for (const std::string& line : ctx.log)
+            if (line.rfind("Konfigurationssicherung /", 0) == 0) path = line.substr(24);
+        ASSERT_FALSE(path.empty());
+        std::ifstream f(path, std::ios::binary);
+        std::vector<uint8_t> expected = area1;
+        expected.insert(expected.end(), area2.begin(), area2.end());
+        EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()), expected);
+        std::filesystem::remove(path);
+        ComCloseAll();
+        sim->Stop();
+    }
 }
 
 }  // namespace
