@@ -122,7 +122,10 @@ bool MigrateAndBackUp(LoaderBlockIo& io, uint32_t readBase, int typeIndex,
         return false;
     }
     show(Text(IDS_CFA_MIGRATE_MODEM));
-    const uint16_t counter = source->Current().WriteCounter();
+    // c is the counter of the copy the adapter selects now, also when that copy is empty or damaged
+    // and its content comes from the other area: only counters from the selected copy let the copy
+    // that is not selected be written first (a torn area is never the selected one).
+    const uint16_t counter = areas.Current().WriteCounter();
     if (result) result->counter = counter;
     if (typeIndex == 1 || typeIndex == 5) show(Text(IDS_CFA_MIGRATE_COPY));
     const ConfigRecord migrated = MigrateRecord(source->Current(), typeIndex);

@@ -664,7 +664,7 @@ TEST_F(ConfigSim, RestoreOntoAnAdapterWithANeverWrittenAreaMakesTheBackupCurrent
 
 // The migration of a Telvar whose second area was never written (c2 = FFFF selects it): the
 // working record is the real one, so the Telvar stays a Telvar with its modem settings moved; area
-// 1 carries the real record's counter c and area 2 c + 1.
+// 1 carries the counter c of the copy that was selected and area 2 c + 1.
 TEST_F(ConfigSim, MigrationWithOneAreaNeverWrittenMigratesTheRealRecord) {
     Start(lorvek::Model::Telvar);
     for (const NeverCase& c : kNeverCases) {
@@ -679,8 +679,12 @@ TEST_F(ConfigSim, MigrationWithOneAreaNeverWrittenMigratesTheRealRecord) {
         EXPECT_TRUE(loader.EndLoaderMode());
         const AreaPair now = FlashAreas();
         ExpectCompleteRecords(now, real);
-        EXPECT_EQ(now.area1.WriteCounter(), c.otherCounter);
-        EXPECT_EQ(now.area2.WriteCounter(), static_cast<uint16_t>(c.otherCounter + 1));
+        // c is the counter of the copy that was selected: FFFF where that was the empty area.
+        const uint16_t counter = before.Current().WriteCounter();
+        EXPECT_EQ(counter, c.empty == ConfigArea::Area1 && c.otherCounter == 5 ? 5 : 0xFFFF);
+        EXPECT_EQ(result.counter, counter);
+        EXPECT_EQ(now.area1.WriteCounter(), counter);
+        EXPECT_EQ(now.area2.WriteCounter(), static_cast<uint16_t>(counter + 1));
         EXPECT_EQ(now.CurrentArea(), ConfigArea::Area2);
         for (const ConfigRecord* r : {&now.area1, &now.area2}) {
             EXPECT_TRUE(std::equal(r->bytes.begin() + 0x400, r->bytes.begin() + 0x41A, real.bytes.begin() + 0xE00));
@@ -697,6 +701,35 @@ TEST_F(ConfigSim, MigrationWithOneAreaNeverWrittenMigratesTheRealRecord) {
         EXPECT_EQ(file, expected);
         std::filesystem::remove(result.backupPath);
         AwaitFirmware();
+    }
+}
+
+// The migration when the counters select a never-written area: the power goes while the second
+// area is written. The copy the counters select afterwards is a complete record (the migrated
+// real record), never a torn one.
+TEST_F(ConfigSim, PowerLossDuringTheMigrationOfANeverWrittenAreaLeavesACompleteRecordSelected) {
+    Start(lorvek::Model::Telvar);
+    for (const NeverCase& c : {kNeverCases[0], kNeverCases[1]}) {
+        for (int cut : {40, 63}) {
+            SCOPED_TRACE(Name(c) + ", power lost at area write " + std::to_string(cut));
+            const ConfigRecord real = Record(0x31, c.otherCounter, 0xEF);
+            const AreaPair before = WithNeverWritten(c, real);
+            PutAreas(before.area1, before.area2);
+            SerialLoader loader(view);
+            ASSERT_EQ(loader.Enter(true), SerialLoader::EnterResult::Ok);
+            sim->SetPowerLossAtConfigWrite(cut);
+            MigrationResult result;
+            EXPECT_FALSE(MigrateAndBackUp(loader, 0x80000, 5, {}, &result));
+            std::filesystem::remove(result.backupPath);
+            AwaitFirmware();
+            const AreaPair now = FlashAreas();
+            const ConfigRecord& selected = now.Current();
+            EXPECT_EQ(selected[0x1A2], 0xEF);
+            EXPECT_TRUE(Checksum2Valid(selected));
+            EXPECT_TRUE(SameBytes(selected, real, 0x800, 0xE00));  // past the torn half of any block written
+            EXPECT_TRUE(std::equal(selected.bytes.begin() + 0x400, selected.bytes.begin() + 0x41A,
+                                   real.bytes.begin() + 0xE00));
+        }
     }
 }
 

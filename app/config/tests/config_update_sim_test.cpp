@@ -231,8 +231,9 @@ TEST_F(UpdateMigration, NeverWrittenAreaAndForeignMemory) {
             }
             const ConfigRecord r1 = *ConfigRecord::FromBytes(now1.data(), now1.size());
             const ConfigRecord r2 = *ConfigRecord::FromBytes(now2.data(), now2.size());
-            EXPECT_EQ(r1.WriteCounter(), 0x12);
-            EXPECT_EQ(r2.WriteCounter(), 0x13);
+            // The empty area 2 was the selected copy (c2 = FFFF): c = FFFF, area 2 then 0000.
+            EXPECT_EQ(r1.WriteCounter(), 0xFFFF);
+            EXPECT_EQ(r2.WriteCounter(), 0x0000);
         }
         // The backup holds the areas as read.
         std::string path;
