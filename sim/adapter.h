@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config_side.h"
+#include "extra_side.h"
 #include "line.h"
 #include "lorvek_sim.h"
 #include "memory.h"
@@ -66,6 +67,7 @@ struct Controls {
     UpdateControls update;
     ConfigFaults configFaults;
     FirmwareState firmware;  // its own mutex
+    ExtraState extra;        // its own mutex
 
     std::mutex mutex;  // guards the members below
     TelegramHandler handler;
@@ -110,13 +112,13 @@ public:
     bool ReadBytes(uint8_t* out, size_t length);
     // NAK, unless the never-NAK fault holds it back (for frames that broke off).
     void NakAfterTimeout();
+    // Waits for the program's DLE until the deadline (other bytes are dropped).
+    bool AwaitDle(int64_t deadlineUs);
 
     void NoteReceived(const std::vector<uint8_t>& payload);
     bool TakeOutgoing(std::vector<uint8_t>& payload);
 
 private:
-    bool AwaitDle(int64_t deadlineUs);
-
     const Config& config_;
     Line& line_;
     MemoryModel& memory_;

@@ -17,6 +17,7 @@
 // thread while it runs, except Start and Stop, which must not overlap other calls.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,7 +61,27 @@ struct Config {
     // Large flash: memory reads see the flash at 0x100000 (flash offset 0x80000) instead of the
     // mirrored window at 0x80000 (sim/config_side.h).
     bool largeFlash = false;
+    // The remote display of the extra page: 2 lines of 16 characters (large) or of 8 (small).
+    // The key codes differ between the two sizes.
+    bool largeDisplay = false;
 };
+
+// The error block of the error read (01 55 43): modem status (position 3), bus error code (4),
+// detail code (5), detail parameters p6-p9 (6-9) and the 8-character entries from position 10
+// on, ended by a 00 byte.
+struct ErrorBlock {
+    uint8_t modem = 0, bus = 0, detail = 0;
+    std::array<uint8_t, 4> params{};  // p6, p7, p8, p9
+    std::vector<std::string> entries;  // 1-8 printable characters each, padded with blanks
+    bool operator==(const ErrorBlock&) const = default;
+};
+inline constexpr size_t kMaxErrorEntries = 16;
+// Checks the entries (count, length, printable ASCII).
+bool ValidErrorBlock(const ErrorBlock& block);
+// Parses the command line's "MODEM,BUS,DETAIL,P6,P7,P8,P9[,ENTRY...]": numbers 0-255, decimal
+// or with 0x in hexadecimal; entries as ValidErrorBlock takes them. false (and a reason in
+// error) on anything else.
+bool ParseErrorBlock(const std::string& text, ErrorBlock& out, std::string* error = nullptr);
 
 // The second generation's loaders combine every data byte of a flash write (command 0x80) with
 // this mask before they store it: configuration data go out masked and land plain, a firmware
@@ -140,6 +161,24 @@ public:
     // Power goes at the n-th loader write into a configuration area from now (0: off); see
     // sim/config_side.h.
     void SetPowerLossAtConfigWrite(int n);
+
+    // Extra page (sim/extra_side.h). The teleservice-function block as stored (22 bytes; kept
+    // across restarts for as long as the simulator lives).
+    std::vector<uint8_t> SettingsBlock() const;
+    // The answer of the error read from now on; false (nothing changed) when an entry is invalid.
+    bool SetErrorBlock(uint8_t modem, uint8_t bus, uint8_t detail, const std::array<uint8_t, 4>& params,
+                       const std::vector<std::string>& entries = {});
+    bool SetErrorBlock(const ErrorBlock& block);
+    // The FPGA test's answer: the dword at positions 3-6 (most significant byte first) and the
+    // byte at 7.
+    void SetFpgaTestAnswer(uint32_t dword, uint8_t byte);
+    // The display's current text as the adapter sends it (16 or 32 display codes).
+    std::vector<uint8_t> DisplayCodes() const;
+    // The adapter's restart overlaps its next answer telegram: instead of the answer it sends,
+    // after the program's DLE, a telegram that the program stores as DLE ETX, the answer's block
+    // check, STX (from position 0) with a wrong block check; it does not repeat it after a NAK
+    // and takes the program's DLE. The request itself is carried out.
+    void OverlapNextAnswerWithRestart();
 
     // Update state.
     std::string FirmwareVersion() const;

@@ -47,6 +47,12 @@ const char kUsage[] =
     "  --max-stable-baud N   echo tests above this rate come back damaged\n"
     "  --refuse-baud         refuse the loader's baud command\n"
     "  --direct-reads        answer loader reads without the ACK\n"
+    "  --display SIZE        the extra page's display: small (2 x 8, default) or large (2 x 16)\n"
+    "  --errors MODEM,BUS,DETAIL,P6,P7,P8,P9[,ENTRY...]\n"
+    "                        the error read's answer: numbers 0-255 (decimal, or 0x hex), then\n"
+    "                        up to 16 entries of 1-8 characters (default all 0, no entries)\n"
+    "  --fpga-test DWORD,BYTE  the FPGA test's answer (default 0x5AC3C35A,100)\n"
+    "  --overlap-restart     the restart overlaps the next answer telegram (wrong block check)\n"
     "  --help                this text\n"
     "Time-outs shrink by TOLVANE_TIME_SCALE when it is set.\n";
 
@@ -56,6 +62,21 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long& out) {
     errno = 0;
     out = std::strtoul(text, &end, 10);
     return !errno && !*end && out <= max && text[0] != '-';
+}
+
+// "DWORD,BYTE": each decimal or 0x hexadecimal.
+bool ParseFpgaTest(const char* text, unsigned long& dword, unsigned long& byte) {
+    const char* comma = std::strchr(text, ',');
+    if (!comma) return false;
+    auto parse = [](const std::string& s, unsigned long max, unsigned long& out) {
+        if (s.empty() || s[0] == '-' || s[0] == '+' || s[0] == ' ') return false;
+        const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+        char* end = nullptr;
+        errno = 0;
+        out = std::strtoul(s.c_str(), &end, hex ? 16 : 10);
+        return !errno && !*end && out <= max;
+    };
+    return parse(std::string(text, comma), 0xFFFFFFFFul, dword) && parse(comma + 1, 0xFF, byte);
 }
 
 constexpr size_t kWideMemorySize = 0x80000;
@@ -76,6 +97,9 @@ int main(int argc, char** argv) {
     unsigned long powerLossAt = 0, configPowerLossAt = 0, maxStableBaud = 115200;
     unsigned long nak = 0, byteDelay = 0;
     bool memorySizeGiven = false;
+    bool overlapRestart = false;
+    lorvek::ErrorBlock errors;
+    unsigned long fpgaDword = 0x5AC3C35A, fpgaByte = 100;
 
     for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
@@ -91,6 +115,7 @@ int main(int argc, char** argv) {
         if (opt == "--refuse-baud") { refuseBaud = true; continue; }
         if (opt == "--direct-reads") { directReads = true; continue; }
         if (opt == "--large-flash") { config.largeFlash = true; continue; }
+        if (opt == "--overlap-restart") { overlapRestart = true; continue; }
         if (i + 1 >= argc) return Fail("unknown option or missing value: " + opt + " (see --help)");
         const char* value = argv[++i];
         unsigned long n = 0;
@@ -125,6 +150,12 @@ int main(int argc, char** argv) {
             configPowerLossAt = n;
         } else if (opt == "--max-stable-baud" && ParseNumber(value, 1000000, n)) {
             maxStableBaud = n;
+        } else if (opt == "--display" && (std::strcmp(value, "small") == 0 || std::strcmp(value, "large") == 0)) {
+            config.largeDisplay = std::strcmp(value, "large") == 0;
+        } else if (opt == "--errors") {
+            std::string why;
+            if (!lorvek::ParseErrorBlock(value, errors, &why)) return Fail("--errors: " + why);
+        } else if (opt == "--fpga-test" && ParseFpgaTest(value, fpgaDword, fpgaByte)) {
         } else if (opt == "--transcript") {
             transcriptFile = value;
         } else if (opt == "--nak" && ParseNumber(value, 1000000, n)) {
@@ -167,6 +198,9 @@ int main(int argc, char** argv) {
     sim.SetMaxStableBaud(static_cast<uint32_t>(maxStableBaud));
     sim.SetRefuseBaud(refuseBaud);
     sim.SetReadsDirect(directReads);
+    sim.SetErrorBlock(errors);
+    sim.SetFpgaTestAnswer(static_cast<uint32_t>(fpgaDword), static_cast<uint8_t>(fpgaByte));
+    if (overlapRestart) sim.OverlapNextAnswerWithRestart();
 
     // The signals are taken synchronously: blocked here (and so in the adapter thread), then awaited.
     sigset_t signals;

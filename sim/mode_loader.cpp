@@ -2,7 +2,8 @@
 // the running firmware (it announces itself once), and the boot loader ("Urloader") that runs when
 // the firmware does not start (it repeats its announcement until it is answered). Both announce
 // "h", the hardware code and four characters (the firmware's version, "..RL" in the boot loader) at
-// 19200 baud, take "b" and then the block protocol:
+// 19200 baud, take "b" and then the block protocol (the update loader takes "p" instead of "b":
+// the firmware starts again at 19200):
 //   request: code, address24, 128 data bytes for codes 08/10/20/80, sum16 of all before it;
 //   04 reset: ACK, then the adapter restarts (firmware, boot loader, or a new special loader);
 //   08/10 echo: ACK and the frame back; 20 baud: ACK, then the new rate; 40 read: ACK (or
@@ -86,7 +87,11 @@ public:
     void OnByte(Adapter& a, uint8_t byte) override {
         if (rate_ != kLoaderBaud) programFollowed_ = true;  // it arrived at the loader's rate
         if (!inBlocks_) {
-            if (byte == 'b') inBlocks_ = true;
+            if (byte == 'b') {
+                inBlocks_ = true;
+            } else if (byte == 'p') {
+                StartFirmware(a);
+            }
             return;
         }
         if (IsLoaderCode(byte)) Block(a, byte);
@@ -102,6 +107,19 @@ private:
         a.line().Send(SecondGenAnnouncement(a, version));
         announced_ = true;
         nextAnnounceUs_ = NowUs() + ScaledUs(kAnnounceIntervalMs);
+    }
+
+    // "p" instead of "b": the update loader starts the firmware at once (no announcement), in its
+    // protocol at 19200, unless an update has begun to rewrite it. The boot loader has no
+    // firmware to start.
+    void StartFirmware(Adapter& a) {
+        if (kind_ != LoaderKind::Update) return;
+        {
+            std::lock_guard lock(a.controls().firmware.mutex);
+            if (!a.controls().firmware.valid) return;
+        }
+        a.SetProtocolBaud(kLoaderBaud);
+        a.SwitchMode(MakeProtocolMode());
     }
 
     // The loader starts again at 19200 and announces itself (after its boot time when asked).

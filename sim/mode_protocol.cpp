@@ -66,7 +66,13 @@ private:
             return;
         }
         line.SendByte(kDle);
-        if (!reply.reply.empty()) a.SendFrame(reply.reply);
+        if (!reply.reply.empty()) {
+            if (a.controls().extra.overlapNextAnswer.exchange(false)) {
+                SendOverlappedAnswer(a, reply.reply);
+            } else {
+                a.SendFrame(reply.reply);
+            }
+        }
         if (reply.restart) {
             a.SwitchMode(a.config().model == Model::Fennic ? MakeFennicLoaderMode('V', false)
                                                            : MakeLoaderMode(LoaderKind::Update, false));

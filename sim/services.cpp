@@ -1,5 +1,6 @@
 // The adapter's services: what it answers to a request frame (by letter) and to a command
-// (by code). Letters and codes that no service here takes are refused with NAK.
+// (by code). Letters and codes that no service here takes are refused with NAK. The extra
+// page's letters (F, D, C, A, T) are served in extra_side.cpp.
 #include "adapter.h"
 #include "codec.h"
 
@@ -53,7 +54,7 @@ bool ServeFrame(Adapter& adapter, const std::vector<uint8_t>& payload, FrameRepl
         return true;
     }
     default:
-        return false;
+        return ServeExtra(adapter, payload, out);
     }
 }
 

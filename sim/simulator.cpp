@@ -197,6 +197,37 @@ void Simulator::SetPowerLossAtConfigWrite(int n) {
     impl_->controls.configFaults.powerLossAtWrite = n < 0 ? 0 : n;
 }
 
+std::vector<uint8_t> Simulator::SettingsBlock() const {
+    std::lock_guard lock(impl_->controls.extra.mutex);
+    return std::vector<uint8_t>(impl_->controls.extra.settings.begin(), impl_->controls.extra.settings.end());
+}
+
+bool Simulator::SetErrorBlock(uint8_t modem, uint8_t bus, uint8_t detail, const std::array<uint8_t, 4>& params,
+                              const std::vector<std::string>& entries) {
+    return SetErrorBlock(ErrorBlock{modem, bus, detail, params, entries});
+}
+
+bool Simulator::SetErrorBlock(const ErrorBlock& block) {
+    if (!ValidErrorBlock(block)) return false;
+    std::lock_guard lock(impl_->controls.extra.mutex);
+    impl_->controls.extra.errors = block;
+    return true;
+}
+
+void Simulator::SetFpgaTestAnswer(uint32_t dword, uint8_t byte) {
+    std::lock_guard lock(impl_->controls.extra.mutex);
+    impl_->controls.extra.fpgaDword = dword;
+    impl_->controls.extra.fpgaByte = byte;
+}
+
+std::vector<uint8_t> Simulator::DisplayCodes() const {
+    std::string version = FirmwareVersion();
+    std::lock_guard lock(impl_->controls.extra.mutex);
+    return core::DisplayCodes(impl_->controls.extra, impl_->config, version);
+}
+
+void Simulator::OverlapNextAnswerWithRestart() { impl_->controls.extra.overlapNextAnswer = true; }
+
 std::string Simulator::FirmwareVersion() const {
     std::lock_guard lock(impl_->controls.firmware.mutex);
     return impl_->controls.firmware.version;
