@@ -329,6 +329,9 @@ bool DumpMemory(View& view, uint32_t flashOffset, DumpResult* result = nullptr);
 // apart) into `path`; "RD %08lX" per block in the status control. Refuses the virtual COM
 // service's RFC1006 mode.
 bool DumpMemoryRange(View& view, uint32_t first, uint32_t end, const std::string& path, DumpResult* result = nullptr);
+// Whether a version record (LinkReadVersion) shows the virtual COM service in RFC1006 mode ("P.LC"
+// in place of the version).
+bool IsRfc1006Record(const uint8_t* record);
 // Parses "FROM-TO", "FROM TO" or "FROM,TO" (hexadecimal); empty text: the defaults.
 std::optional<std::pair<uint32_t, uint32_t>> ParseDumpRange(std::string_view text, uint32_t defFirst, uint32_t defEnd);
 // The "-BSREAD" dump: `length` bytes from `first` with command 40 into `path` (complete or not at

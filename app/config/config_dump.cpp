@@ -35,12 +35,6 @@ void SyncFolder(const std::string& path) {
 
 void Error(View& view, const std::string& text) { view.Message(text, "", Icon::Stop, Buttons::Ok); }
 
-// The four version characters of a version record, after "V" or after "h" and its extra byte.
-bool IsRfc1006Record(const uint8_t* record) {
-    const size_t at = record[2] == kAnnounceH ? 4 : 3;
-    return std::memcmp(record + at, "P.LC", 4) == 0;
-}
-
 std::optional<uint32_t> ParseHex(std::string_view text) {
     if (text.empty() || text.size() > 8) return std::nullopt;
     uint32_t v = 0;
@@ -65,6 +59,12 @@ std::string FindHelper() {
 }
 
 }  // namespace
+
+// The four version characters of a version record, after "V" or after "h" and its extra byte.
+bool IsRfc1006Record(const uint8_t* record) {
+    const size_t at = record[2] == kAnnounceH ? 4 : 3;
+    return std::memcmp(record + at, "P.LC", 4) == 0;
+}
 
 // ---- AtomicFile ------------------------------------------------------------------------------------
 

@@ -78,6 +78,12 @@ inline constexpr std::string_view kErrDisplay = "xp.errDisplay";    // check box
 inline constexpr std::string_view kErrorStatus = "xp.errorStatus";  // status text of the error evaluation
 inline constexpr std::string_view kErrorList = "xp.errorList";      // list of the error evaluation
 inline constexpr std::string_view kRawErrorList = "xp.rawErrorList";  // list of "Fehlercode lesen"
+
+// Controls of functions this version does not offer (the terminal line, "FlashRAM", "MODEM Test",
+// "Bootstrap", "SetIP"): shown by their options like the others, but always disabled; their
+// tooltip is the text IDS_XP_UNAVAILABLE ("nicht verfügbar in dieser Version").
+inline constexpr std::array<std::string_view, 7> kUnavailable = {kSend,      kTermSend,  kTermReceive, kFlashRam,
+                                                                 kModemTest, kBootstrap, kSetIp};
 }  // namespace xp
 
 // ---- Telegrams and the teleservice-function block ------------------------------------------------
@@ -174,10 +180,33 @@ public:
     bool LastOk() const { return lastOk_; }
 
 private:
+    // Disables the page's buttons (and refuses a nested handler) while an exchange runs.
+    class BusyScope;
+    friend class BusyScope;
+    void EnableButtons(bool on);
+    void ShowGroups();
+    void FillPage(const ExtraSettings& s);
+    // The page's fields; a combo box that shows none of its items takes the value of `read`.
+    // nullopt (after a message) when the waiting time is no number from 0 to 999.
+    std::optional<ExtraSettings> ReadPage(const ExtraSettings& read);
+    bool OpenPort();
+    // Settings read: the answer's 22 bytes, or false after the failure's message.
+    bool ReadSettingsBlock(std::array<uint8_t, kSettingsBlockSize>& block);
+    // Settings write with the long answer wait; the answer's payload in `answer`.
+    bool WriteSettings(const std::array<uint8_t, kSettingsBlockSize>& write, std::vector<uint8_t>& answer);
+    bool RestartAndAnnouncement();
+    void EvaluateErrorsOnPage();
+    bool FetchDisplay();
+    void Test(uint8_t kind);
+
     View& view_;
     std::optional<ExtraSettings> settings_;
     uint32_t flashOffset_ = 0;
+    bool offsetMeasured_ = false;
     bool lastOk_ = false;
+    bool busy_ = false;
+    bool checked_ = false;     // a successful "Adapter prüfen" since the page was shown
+    bool displayShown_ = false;  // "RAS" pressed since the page was shown
 };
 
 }  // namespace tv

@@ -212,8 +212,10 @@ int TakeCommandAnswer(uint8_t* buffer) {
 }
 
 // Receives a telegram after its STX came: answers DLE, stores the bytes (a doubled DLE once, the
-// closing DLE as the last byte), checks the block check and answers DLE or NAK.
-int TakeTelegram(uint8_t* buffer, size_t capacity, size_t* length) {
+// closing DLE as the last byte), checks the block check and answers DLE or NAK. With
+// `takeOverlap` a telegram that fails its block check but begins with DLE, ETX and has STX at
+// position 3 (the adapter restarted while it sent it) is taken and answered with DLE.
+int TakeTelegram(uint8_t* buffer, size_t capacity, size_t* length, bool takeOverlap = false) {
     const uint32_t t = T();
     Send(kDle);
     size_t n = 0;
@@ -235,6 +237,11 @@ int TakeTelegram(uint8_t* buffer, size_t capacity, size_t* length) {
     uint8_t bcc = 0;
     if (!Wait(bcc, t)) return 0;
     if (bcc != check) {
+        const bool overlap = n > 3 && buffer[0] == kDle && buffer[1] == kEtx && buffer[3] == kStx;
+        if (takeOverlap && overlap) {
+            Send(kDle);
+            return 1;
+        }
         Send(kNak);
         return 0;
     }
@@ -518,12 +525,13 @@ int SendTelegram(const uint8_t* payload, size_t length, View* status) {
     return 0;
 }
 
-int ReceiveTelegram(uint8_t* buffer, size_t capacity, size_t* length, uint32_t firstByteTimeoutMs) {
+int ReceiveTelegram(uint8_t* buffer, size_t capacity, size_t* length, uint32_t firstByteTimeoutMs,
+                    bool takeOverlap) {
     if (length) *length = 0;
     if (!buffer) return 0;
     uint8_t b = 0;
     if (!Wait(b, firstByteTimeoutMs) || b != kStx) return 0;
-    return TakeTelegram(buffer, capacity, length);
+    return TakeTelegram(buffer, capacity, length, takeOverlap);
 }
 
 }  // namespace tv

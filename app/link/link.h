@@ -42,8 +42,11 @@ void LinkTraceReset();
 // Telegrams. status: the status window's view (texts go to its control "status"), or null.
 int SendTelegram(const uint8_t* payload, size_t length, View* status);
 // Receives one telegram into buffer (at most capacity bytes; more is an error), length out: the
-// bytes with doubled DLEs stored once and the closing DLE as the last byte.
-int ReceiveTelegram(uint8_t* buffer, size_t capacity, size_t* length, uint32_t firstByteTimeoutMs);
+// bytes with doubled DLEs stored once and the closing DLE as the last byte. With takeOverlap a
+// telegram that fails its block check but begins with DLE, ETX and has STX at position 3 (the
+// adapter's restart overlapping its answer) is taken (result 1) and answered with DLE.
+int ReceiveTelegram(uint8_t* buffer, size_t capacity, size_t* length, uint32_t firstByteTimeoutMs,
+                    bool takeOverlap = false);
 
 // Set when an adapter answers a LinkCommand with NAK; the production station reads and clears it.
 bool& LinkNakSeen();
