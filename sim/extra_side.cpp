@@ -22,8 +22,6 @@ constexpr uint8_t kLetterTest = 'T';
 constexpr uint8_t kSettingsRead = 0x3F;   // "?"
 constexpr uint8_t kSettingsWrite = 0x57;  // "W"
 constexpr size_t kFirstStored = 5, kLastStored = 20;  // positions a write stores
-// The answer ends with position 20: with the closing DLE the program stores 22 bytes.
-constexpr size_t kSettingsAnswerLength = kLastStored + 1;
 
 constexpr size_t kShortRequest = 7;       // display key, error read
 constexpr size_t kKeyPosition = 5;
@@ -162,7 +160,7 @@ bool ServeExtra(Adapter& adapter, const std::vector<uint8_t>& p, FrameReply& out
         if (p[3] == kSettingsWrite) {
             std::copy(p.begin() + kFirstStored, p.begin() + kLastStored + 1, x.settings.begin() + kFirstStored);
         }
-        out.reply.assign(x.settings.begin(), x.settings.begin() + kSettingsAnswerLength);
+        out.reply.assign(x.settings.begin(), x.settings.end());
         out.reply[3] = p[3];
         return true;
     }

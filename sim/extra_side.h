@@ -1,8 +1,8 @@
 // The adapter's services for the extra page, all request telegrams 01 "U" letter ...:
 //   "F" teleservice-function block: 3F read (22 bytes) answers the block, 57 write (22 bytes)
 //       stores positions 5-20 and answers the block as stored. Answers: 01 55 46, the
-//       request's position 3, then the stored positions 4-20 (21 bytes; the program's receive
-//       stores 22 with the closing DLE).
+//       request's position 3, then the stored positions 4-21 (22 bytes, the same positions as
+//       the request).
 //   "D" display key (01 55 44 00 00 k 00): the key moves through the menu, the answer is
 //       01 55 44 and the display's 16 (small) or 32 (large) character codes (stored with the
 //       closing DLE: 20 or 36 bytes).

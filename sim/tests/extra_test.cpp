@@ -88,11 +88,10 @@ TEST_F(Extra, SettingsReadAnswersTheFactoryBlock) {
     Start();
     // Teleservice inactive, wait 0, Hemlin and A20 not ticked, bus mode automatic, DP off,
     // Deutsch, Quintra, bridges and switches off, GPRS clock off.
-    // Positions 0-20; the closing DLE makes it the 22-byte block the program stores.
     const Bytes expected = {0x01, 0x55, 0x46, 0x3F, 0x00, 0x55, 0xFF, 0x00, 0x00, 0x55, 0x55,
-                            0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+                            0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(Ask(kSettingsRead), expected);
-    EXPECT_EQ(sim->SettingsBlock(), Cat(expected, {0xFF}));
+    EXPECT_EQ(sim->SettingsBlock(), expected);
 }
 
 TEST_F(Extra, SettingsWriteIsStoredAnsweredAndKeptThroughTheRestartAndP) {
@@ -108,9 +107,8 @@ TEST_F(Extra, SettingsWriteIsStoredAnsweredAndKeptThroughTheRestartAndP) {
     write[15] = 0x53, write[16] = 0xFF, write[17] = 0x53, write[18] = 0xFF, write[19] = 0x53, write[20] = 0x35;
     write[21] = 0x00;                  // beyond the stored positions: not taken over
     const Bytes stored = {0x01, 0x55, 0x46, 0x57, 0x00, 0xAA, 0xFF, 0x10, 0x03, 0xAA, 0x55,
-                          0x88, 0xA4, 0x01, 0x5C, 0x53, 0xFF, 0x53, 0xFF, 0x53, 0x35};
+                          0x88, 0xA4, 0x01, 0x5C, 0x53, 0xFF, 0x53, 0xFF, 0x53, 0x35, 0xFF};
     EXPECT_EQ(Ask(write), stored);
-    EXPECT_EQ(sim->SettingsBlock()[21], 0xFF);
 
     // The restart telegram: the update loader announces itself at 19200; "p" starts the
     // firmware there again, without a further announcement.
@@ -144,7 +142,7 @@ TEST_F(Extra, PStartsTheFirmwareOnlyFromTheUpdateLoader) {
             EXPECT_EQ(program->Read(6), announcement);  // no firmware: it goes on announcing
             EXPECT_EQ(sim->ModeName(), "bootloader");
         } else {
-            EXPECT_EQ(Ask(kSettingsRead).size(), 21u);
+            EXPECT_EQ(Ask(kSettingsRead).size(), 22u);
         }
     }
 }
@@ -314,7 +312,7 @@ TEST_F(Extra, RestartOverlappingTheAnswer) {
     write[11] = 0x55;
     // The template's FF at 9, 10 and 13 are stored as they come.
     const Bytes answer = Cat({0x01, 0x55, 0x46, 0x57, 0x00, 0xAA, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x55},
-                             Bytes(9, 0xFF));
+                             Bytes(10, 0xFF));
     const uint8_t cutCheck = Framed(answer).back();
 
     sim->OverlapNextAnswerWithRestart();
