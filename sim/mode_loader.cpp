@@ -2,8 +2,8 @@
 // the running firmware (it announces itself once), and the boot loader ("Urloader") that runs when
 // the firmware does not start (it repeats its announcement until it is answered). Both announce
 // "h", the hardware code and four characters (the firmware's version, "..RL" in the boot loader) at
-// 19200 baud, take "b" and then the block protocol (the update loader takes "p" instead of "b":
-// the firmware starts again at 19200):
+// 19200 baud, take "b" and then the block protocol (the update loader takes "p" or a telegram's
+// STX instead of "b": the firmware starts again at 19200 and takes the telegram):
 //   request: code, address24, 128 data bytes for codes 08/10/20/80, sum16 of all before it;
 //   04 reset: ACK, then the adapter restarts (firmware, boot loader, or a new special loader);
 //   08/10 echo: ACK and the frame back; 20 baud: ACK, then the new rate; 40 read: ACK (or
@@ -91,6 +91,8 @@ public:
                 inBlocks_ = true;
             } else if (byte == 'p') {
                 StartFirmware(a);
+            } else if (byte == kStx && StartFirmware(a)) {
+                a.line().Unread(byte);  // the firmware takes the telegram
             }
             return;
         }
@@ -111,15 +113,18 @@ private:
 
     // "p" instead of "b": the update loader starts the firmware at once (no announcement), in its
     // protocol at 19200, unless an update has begun to rewrite it. The boot loader has no
-    // firmware to start.
-    void StartFirmware(Adapter& a) {
-        if (kind_ != LoaderKind::Update) return;
+    // firmware to start. A telegram (STX) instead of "b" finds the loader's wait over and the
+    // firmware started in the same way (the program reads the announcement after a restart and
+    // goes on with telegrams).
+    bool StartFirmware(Adapter& a) {
+        if (kind_ != LoaderKind::Update) return false;
         {
             std::lock_guard lock(a.controls().firmware.mutex);
-            if (!a.controls().firmware.valid) return;
+            if (!a.controls().firmware.valid) return false;
         }
         a.SetProtocolBaud(kLoaderBaud);
         a.SwitchMode(MakeProtocolMode());
+        return true;
     }
 
     // The loader starts again at 19200 and announces itself (after its boot time when asked).

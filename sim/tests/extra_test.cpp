@@ -126,25 +126,28 @@ TEST_F(Extra, SettingsWriteIsStoredAnsweredAndKeptThroughTheRestartAndP) {
     EXPECT_EQ(Ask(kSettingsRead), read);
 }
 
-TEST_F(Extra, PStartsTheFirmwareOnlyFromTheUpdateLoader) {
-    for (bool bootLoader : {false, true}) {
-        SCOPED_TRACE(bootLoader ? "boot loader" : "update loader");
-        lorvek::Config c;
-        c.bootLoader = bootLoader;
-        Start(c);
-        if (!bootLoader) {
-            ASSERT_EQ(program->Request(Framed(kRestart)), DLE);
-        }
-        const Bytes announcement = Cat(Text("h0"), Text(bootLoader ? "..RL" : "1.76"));
-        EXPECT_EQ(program->Read(6), announcement);
-        program->Send('p');
-        if (bootLoader) {
-            EXPECT_EQ(program->Read(6), announcement);  // no firmware: it goes on announcing
-            EXPECT_EQ(sim->ModeName(), "bootloader");
-        } else {
-            EXPECT_EQ(Ask(kSettingsRead).size(), 22u);
-        }
+// After the restart's announcement the firmware runs again on "p", or when the program goes on
+// with a telegram ("Übertragen" ends with the announcement; the next check reads the settings).
+TEST_F(Extra, FirmwareStartsFromTheUpdateLoaderOnPOrATelegram) {
+    for (bool withP : {true, false}) {
+        SCOPED_TRACE(withP ? "p" : "telegram");
+        Start();
+        ASSERT_EQ(program->Request(Framed(kRestart)), DLE);
+        EXPECT_EQ(program->Read(6), Cat(Text("h0"), Text("1.76")));
+        if (withP) program->Send('p');
+        EXPECT_EQ(Ask(kSettingsRead).size(), 22u);
+        EXPECT_EQ(sim->ModeName(), "protocol");
     }
+    // The boot loader has no firmware to start.
+    lorvek::Config c;
+    c.bootLoader = true;
+    Start(c);
+    const Bytes announcement = Cat(Text("h0"), Text("..RL"));
+    EXPECT_EQ(program->Read(6), announcement);
+    program->Send('p');
+    EXPECT_EQ(program->Read(6), announcement);  // it goes on announcing
+    EXPECT_NE(program->Request(Framed(kSettingsRead)), DLE);  // only its announcements come
+    EXPECT_EQ(sim->ModeName(), "bootloader");
 }
 
 TEST_F(Extra, MalformedRequestsAreRefused) {
