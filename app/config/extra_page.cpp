@@ -9,10 +9,12 @@
 #include <string>
 
 #include "config_access.h"
+#include "engine.h"
 #include "link.h"
 #include "portlin.h"
 #include "strings.h"
 #include "toolapp.h"
+#include "update_context.h"
 
 namespace tv {
 namespace {
@@ -298,6 +300,14 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+// The loader's announcement after a restart telegram, read on the port as it is (the update
+// loader announces itself once, at once).
+bool ReadAnnouncement(View& view) {
+    SerialLoader loader(view);
+    std::string reply;
+    return loader.Engine().WaitVersionReply(reply, upd::kResetBar) && !reply.empty();
+}
+
 bool PortAllowed() { return App().port >= 0 && App().port < kPortLimit; }
 
 bool DpFull() { return App().HasOption("-dpfull"); }
@@ -574,8 +584,7 @@ bool ExtraPage::RestartAndAnnouncement() {
         Error(view_, IDS_XP_SEND_FAILED);
         return false;
     }
-    SerialLoader loader(view_);
-    if (!loader.AwaitAnnouncement()) {
+    if (!ReadAnnouncement(view_)) {
         Error(view_, IDS_XP_RECEIVE_FAILED);
         return false;
     }
@@ -760,10 +769,7 @@ void ExtraPage::Boot(BootButton button, std::optional<BootVia> via) {
         return;
     }
     ComSetTXCWait(Port(), 0);
-    if (restarted) {
-        SerialLoader loader(view_);
-        if (loader.AwaitAnnouncement()) ComTxC(Port(), kStartFirmware);
-    }
+    if (restarted && ReadAnnouncement(view_)) ComTxC(Port(), kStartFirmware);
     // 3. Already set: only the restart.
     std::array<uint8_t, kSettingsBlockSize> block;
     if (!ReadSettingsBlock(block)) return;
