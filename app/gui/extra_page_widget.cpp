@@ -50,24 +50,6 @@ private:
     QWidget* companion_;
 };
 
-// A control of a function this version does not offer: it stays disabled whatever the page logic
-// enables, and says why.
-class KeepDisabled : public QObject {
-public:
-    explicit KeepDisabled(QWidget* control) : QObject(control) {
-        control->setEnabled(false);
-        control->setToolTip(T(IDS_XPG_UNAVAILABLE));
-        control->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* w = static_cast<QWidget*>(watched);
-        if (event->type() == QEvent::EnabledChange && w->isEnabled()) w->setEnabled(false);
-        return false;
-    }
-};
-
 QPushButton* Button(int textId) {
     auto* b = new QPushButton(T(textId));
     b->setAutoDefault(false);
@@ -248,13 +230,12 @@ ExtraPageWidget::ExtraPageWidget(QtView& view, QWidget* parent) : QWidget(parent
         tests->addLayout(cell, t / 2, t % 2);
         ++t;
     }
-    // Functions of service and production work this version leaves out.
+    // Functions of service and production work this version leaves out (disabled below).
     for (const auto& [name, text] : {std::pair{xp::kModemTest, IDS_XPG_MODEM_TEST},
                                      std::pair{xp::kFlashRam, IDS_XPG_FLASH_RAM},
                                      std::pair{xp::kBootstrap, IDS_XPG_BOOTSTRAP},
                                      std::pair{xp::kSetIp, IDS_XPG_SET_IP}}) {
         QPushButton* b = Button(text);
-        new KeepDisabled(b);
         tests->addWidget(b, t / 2, t % 2);
         view.Register(N(name), b);
         ++t;
@@ -269,8 +250,6 @@ ExtraPageWidget::ExtraPageWidget(QtView& view, QWidget* parent) : QWidget(parent
     QPushButton* send = Button(IDS_XPG_SEND);
     auto* termReceive = new QLineEdit;
     termReceive->setReadOnly(true);
-    for (QWidget* w : {static_cast<QWidget*>(termSend), static_cast<QWidget*>(send), static_cast<QWidget*>(termReceive)})
-        new KeepDisabled(w);
     terminal->addWidget(termSend, 1);
     terminal->addWidget(send);
     terminal->addWidget(termReceive, 1);
@@ -298,6 +277,13 @@ ExtraPageWidget::ExtraPageWidget(QtView& view, QWidget* parent) : QWidget(parent
     layout->addLayout(lists);
     view.Register(N(xp::kErrorList), errors);
     view.Register(N(xp::kRawErrorList), raw);
+
+    // The page logic keeps these disabled; the tooltip says why.
+    for (std::string_view name : xp::kUnavailable) {
+        QWidget* w = view.Control(name);
+        w->setEnabled(false);
+        w->setToolTip(T(IDS_XP_UNAVAILABLE));
+    }
 
     // The logic last: it may fill its controls as it starts.
     logic_ = std::make_unique<ExtraPage>(view);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "about_dialog.h"
+#include "extra_page_widget.h"
 #include "inifile.h"
 #include "interface_page.h"
 #include "interface_page_widget.h"
@@ -128,7 +129,7 @@ QWidget* MainDialog::CreatePage(PageKind kind) {
         }
         case PageKind::Update: return new UpdatePageWidget(view_);
         case PageKind::Teleservice: return new UnavailablePage(IDS_TAB_TELESERVICE);
-        case PageKind::Extra: return new UnavailablePage(IDS_TAB_EXTRA);
+        case PageKind::Extra: return new ExtraPageWidget(view_);
         case PageKind::Multi: return new UnavailablePage(IDS_TAB_MULTI);
         case PageKind::Quintra: return new UnavailablePage(IDS_TAB_QUINTRA);
         case PageKind::Production: return new UnavailablePage(IDS_TAB_PRODUCTION);
@@ -142,7 +143,7 @@ void MainDialog::Teardown() {
         QSignalBlocker block(tabs_);
         while (tabs_->count() > 0) tabs_->removeTab(0);
     }
-    area_->setCurrentWidget(blank_);
+    SwitchTo(blank_);
     // Pages go in order; their destructors hand their choices to the application object.
     for (QPointer<QWidget>& page : pages_) {
         if (!page) continue;
@@ -251,7 +252,16 @@ void MainDialog::ShowPage(int tab) {
     QWidget* page = Page(tab);
     if (!page) return;
     if (!ProductionMode(App())) SetMenu(tabList_[static_cast<size_t>(tab)].menu);
+    SwitchTo(page);
+}
+
+void MainDialog::SwitchTo(QWidget* page) {
+    QWidget* before = area_->currentWidget();
+    if (before == page) return;
+    // The extra page closes the port when it is hidden and starts over when it is shown.
+    if (auto* extra = qobject_cast<ExtraPageWidget*>(before)) extra->Hidden();
     area_->setCurrentWidget(page);
+    if (auto* extra = qobject_cast<ExtraPageWidget*>(page)) extra->Shown();
 }
 
 void MainDialog::SetTitleSuffix(const QString& text) {
@@ -260,9 +270,15 @@ void MainDialog::SetTitleSuffix(const QString& text) {
 
 bool MainDialog::RefuseWhileBusy() {
     if (exit_->isEnabled()) return false;
+    // The update tab, unless the extra page runs the operation: it stays shown (hiding it would
+    // close the port under its exchange).
+    int busyTab = kBusyTab;
+    if (qobject_cast<ExtraPageWidget*>(area_->currentWidget()))
+        for (int i = 0; i < static_cast<int>(pages_.size()); ++i)
+            if (pages_[static_cast<size_t>(i)] == area_->currentWidget()) busyTab = i;
     {
         QSignalBlocker block(tabs_);
-        tabs_->setCurrentIndex(kBusyTab);
+        tabs_->setCurrentIndex(busyTab);
     }
     // The tab bar and the shown page agree, so a later click on this tab is no lost change.
     ShowPage(tabs_->currentIndex());

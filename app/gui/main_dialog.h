@@ -70,6 +70,8 @@ private:
     // returns true; the command that asked is then ignored.
     bool RefuseWhileBusy();
     QWidget* CreatePage(PageKind kind);
+    // Shows a page (or the blank) in the page area; tells the page that was shown and the new one.
+    void SwitchTo(QWidget* page);
 
     QtView& view_;
     QTabBar* tabs_ = nullptr;

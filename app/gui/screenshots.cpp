@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include "about_dialog.h"
+#include "extra_page.h"
+#include "extra_page_widget.h"
 #include "main_dialog.h"
 #include "protocol_dialog.h"
 #include "qt_view.h"
@@ -117,6 +119,60 @@ void UpdateRunningShot(Writer& out, QtView& view, const QString& lang) {
     out.Save(page, lang + QStringLiteral("_update_running"));
 }
 
+// The extra page in its visibility states: as shown (before "Adapter prüfen"), after a check, after
+// a check with each service option, and with all of them and the display keys after "RAS". A
+// picture needs no adapter: the page starts as the logic shows it, the check's controls are shown
+// as a successful check leaves them.
+void ExtraPageShots(Writer& out, QtView& view, const QString& lang) {
+    using Names = std::vector<std::string_view>;
+    const Names checked = {xp::kCheck,      xp::kReset,   xp::kQuintraOff, xp::kHwConfig,      xp::kHwConfigText,
+                           xp::kWait,       xp::kHemlin,  xp::kA20,        xp::kBootGroup,     xp::kBootMpi,
+                           xp::kBootPpi9k6, xp::kBootPpi19k2, xp::kBootMultimaster, xp::kBootSonder, xp::kBusMode,
+                           xp::kTransfer,   xp::kLanguage, xp::kErrDisplay, xp::kErrorStatus,  xp::kErrorList};
+    const Names tuning = {xp::kLedTest, xp::kRamTest, xp::kModemTest, xp::kFlashRam, xp::kMemory, xp::kReadErrors,
+                          xp::kRawErrorList, xp::kTestText};
+    const Names ras = {xp::kRas, xp::kModem, xp::kSend, xp::kTermSend, xp::kTermReceive};
+    const Names keys = {xp::kDisplay, xp::kKeyUp, xp::kKeyDown, xp::kKeyRight, xp::kKeyLeft,
+                        xp::kKeyOk,   xp::kKeyEsc, xp::kKeyDis};
+    const Names dpfull = {xp::kDpGroup, xp::kQuintra, xp::kS7S7,     xp::kS7S5,    xp::kStatVar,
+                          xp::kWatchdog, xp::kGprsClock, xp::kFpgaTest, xp::kTestText};
+    struct State {
+        const char* name;
+        bool check;
+        std::vector<const Names*> shown;
+        Names more;
+    };
+    const State states[] = {
+        {"before_check", false, {}, {}},
+        {"checked", true, {}, {}},
+        {"tuning", true, {&tuning}, {}},
+        {"ras", true, {&ras, &keys}, {}},
+        {"not", true, {}, {xp::kDraxelDefault}},
+        {"bootstrap", true, {}, {xp::kBootstrap}},
+        {"dpfull", true, {&dpfull}, {}},
+        {"bsread", true, {}, {xp::kSetIp}},
+        {"all_options", true, {&tuning, &ras, &keys, &dpfull}, {xp::kDraxelDefault, xp::kBootstrap, xp::kSetIp}},
+    };
+    for (const State& state : states) {
+        ExtraPageWidget page(view);
+        page.resize(660, 440);
+        page.show();
+        page.Shown();
+        if (state.check) {
+            for (const Names* names : state.shown)
+                for (std::string_view name : *names) view.Show(name, true);
+            for (std::string_view name : state.more) view.Show(name, true);
+            for (std::string_view name : checked) view.Show(name, true);
+            view.SetText(xp::kWait, "0");
+            view.SetText(xp::kErrorStatus, Text(IDS_XP_NO_ERROR));
+            view.SetText(xp::kDisplay, state.name == std::string_view("ras") ? " Status\n  bereit" : "");
+        }
+        QCoreApplication::processEvents();
+        out.Save(page, lang + QStringLiteral("_extra_") + QLatin1String(state.name));
+        page.Hidden();
+    }
+}
+
 }  // namespace
 
 QStringList WriteScreenshots(const QString& folder, QtView& view) {
@@ -136,6 +192,7 @@ QStringList WriteScreenshots(const QString& folder, QtView& view) {
         MainWindowShots(out, view, prefix, " -c- ZR -Quintra");
         MainWindowShots(out, view, prefix, " -LAGER");
         UpdateRunningShot(out, view, prefix);
+        ExtraPageShots(out, view, prefix);
 
         AboutDialog about;
         about.show();
