@@ -311,5 +311,231 @@ TEST_F(ExtraSim, ButtonsAreDisabledWhileAnExchangeRunsAndANestedPressIsRefused) 
     EXPECT_FALSE(hv.busy);
 }
 
+// ---- Display ------------------------------------------------------------------------------------------
+
+TEST_F(ExtraSim, DisplayAndKeysOnBothDisplaySizes) {
+    StartAdapter("-RAS");
+    page.Shown();
+    page.Ras();
+    ASSERT_TRUE(page.LastOk()) << ::testing::PrintToString(MessageTexts());
+    for (auto k : kKeys) EXPECT_TRUE(Visible(k)) << k;
+    EXPECT_EQ(view.controlText[std::string(xp::kDisplay)], "Lorvek  \nV 1.76  ");
+    // "^" on the small display: code 04, then key 0 fetches the screen (the menu wraps to the greeting).
+    page.Key(DisplayKey::Up);
+    ASSERT_TRUE(page.LastOk());
+    EXPECT_EQ(view.controlText[std::string(xp::kDisplay)], "Grüße   \nBär Köln");
+    EXPECT_EQ(Telegrams('D'), (std::vector<Bytes>{{0x01, 0x55, 0x44, 0x00, 0x00, 0x00, 0x00},  // RAS
+                                                  {0x01, 0x55, 0x44, 0x00, 0x00, 0x04, 0x00},
+                                                  {0x01, 0x55, 0x44, 0x00, 0x00, 0x00, 0x00}}));
+
+    // An adapter with the large display, "MODEM" ticked: "^" is 08.
+    ComCloseAll();
+    sim->Stop();
+    lorvek::Config large;
+    large.largeDisplay = true;
+    Start(large, false);
+    page.Shown();
+    hv.SetChecked(xp::kModem, true);
+    page.Ras();
+    ASSERT_TRUE(page.LastOk()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(view.controlText[std::string(xp::kDisplay)], "Lorvek-Adapter  \nVersion 1.76    ");
+    page.Key(DisplayKey::Up);
+    ASSERT_TRUE(page.LastOk());
+    EXPECT_EQ(view.controlText[std::string(xp::kDisplay)], "Grüße aus Köln  \nBärenstraße 5   ");
+    page.Key(DisplayKey::Up);
+    ASSERT_TRUE(page.LastOk());
+    EXPECT_EQ(view.controlText[std::string(xp::kDisplay)], "Empfangspegel   \n▄▀█ gut ¡¿      ");
+    page.Key(DisplayKey::Dis);  // a click on the display
+    ASSERT_TRUE(page.LastOk());
+    EXPECT_EQ(view.controlText[std::string(xp::kDisplay)], "Empfangspegel   \n▄▀█ gut ¡¿      ");
+    const std::vector<Bytes> want = {{0x01, 0x55, 0x44, 0x00, 0x00, 0x00, 0x00},  // RAS
+                                     {0x01, 0x55, 0x44, 0x00, 0x00, 0x08, 0x00}, {0x01, 0x55, 0x44, 0x00, 0x00, 0x00, 0x00},
+                                     {0x01, 0x55, 0x44, 0x00, 0x00, 0x08, 0x00}, {0x01, 0x55, 0x44, 0x00, 0x00, 0x00, 0x00},
+                                     {0x01, 0x55, 0x44, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x55, 0x44, 0x00, 0x00, 0x00, 0x00}};
+    EXPECT_EQ(Telegrams('D'), want);
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(ExtraSim, KeyCodeTenIsDoubledOnTheWire) {
+    StartAdapter("-RAS");
+    page.Shown();
+    page.Key(DisplayKey::Down);  // 10 on both displays
+    ASSERT_TRUE(page.LastOk());
+    EXPECT_EQ(view.controlText[std::string(xp::kDisplay)], "Einstel-\nlungen  ");
+    const Bytes sent = sim->BytesFromProgram();
+    const Bytes doubled = {0x01, 0x55, 0x44, 0x00, 0x00, 0x10, 0x10, 0x00, 0x10, 0x03};
+    EXPECT_NE(std::search(sent.begin(), sent.end(), doubled.begin(), doubled.end()), sent.end());
+}
+
+// ---- Errors, send and receive failures -----------------------------------------------------------------------
+
+TEST_F(ExtraSim, RawErrorListAndItsFailureLines) {
+    StartAdapter("-TUNING");
+    page.Shown();
+    ASSERT_TRUE(sim->SetErrorBlock(1, 5, 0x03, {0x0A, 0x0B, 0x0C, 0x0D}, {"FIRST", "SECOND"}));
+    page.ReadErrors();
+    EXPECT_TRUE(page.LastOk());
+    EXPECT_EQ(view.lists[std::string(xp::kRawErrorList)],
+              (std::vector<std::string>{"05h: ", "03h: 0A 0B 0C 0D", "FIRST   ", "SECOND  "}));
+    // The adapter refuses the request every time: a send failure.
+    sim->NakNextFrames(4);
+    page.ReadErrors();
+    EXPECT_FALSE(page.LastOk());
+    EXPECT_EQ(view.lists[std::string(xp::kRawErrorList)], (std::vector<std::string>{"Senden an Kabel fehlerhaft"}));
+    // The answer fails its block check: a receive failure.
+    sim->CorruptNextBcc();
+    page.ReadErrors();
+    EXPECT_FALSE(page.LastOk());
+    EXPECT_EQ(view.lists[std::string(xp::kRawErrorList)], (std::vector<std::string>{"Empfang vom Kabel fehlerhaft"}));
+    EXPECT_TRUE(view.messages.empty()) << "the error functions report in their list";
+}
+
+TEST_F(ExtraSim, SendAndReceiveFailuresAreReported) {
+    StartAdapter("-RAS");
+    page.Shown();
+    sim->CorruptNextBcc();
+    page.Ras();
+    EXPECT_FALSE(page.LastOk());
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Empfang vom Kabel fehlerhaft"}));
+    // The write of a transfer is refused: nothing after it, the page keeps its fields.
+    view.messages.clear();
+    page.Check();
+    ASSERT_TRUE(page.LastOk());
+    hv.onGetText = [&](std::string_view control) {
+        if (control == xp::kWait) sim->NakNextFrames(4);
+    };
+    page.Transfer();
+    hv.onGetText = nullptr;
+    EXPECT_FALSE(page.LastOk());
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Senden an Kabel fehlerhaft"}));
+    EXPECT_EQ(Letters().back(), 'F') << "no error read, no restart after the failed write";
+    // A silent adapter: the check's first read gets no answer.
+    view.messages.clear();
+    sim->SetSilent(true);
+    page.Check();
+    EXPECT_FALSE(page.LastOk());
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Empfang vom Kabel fehlerhaft"}));
+}
+
+// ---- Boot setting ----------------------------------------------------------------------------------------------
+
+TEST_F(ExtraSim, BootCodeWrittenThenAlreadySet) {
+    StartAdapter();
+    page.Shown();
+    view.choices.push_back(1);  // "USB"
+    page.Boot(BootButton::Mpi);
+    ASSERT_TRUE(page.LastOk()) << ::testing::PrintToString(MessageTexts());
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].caption, "Zugangspunkt");
+    EXPECT_EQ(Letters(), "FF!") << "read, write, restart";
+    const Bytes want = {0x01, 0x55, 0x46, 0x57, 0x00, 0x55, 0xFF, 0x00, 0x00, 0x55, 0x55, 0x33, 0xFF,
+                        0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(Telegrams('F').size(), 2u);
+    const Bytes write = Telegrams('F')[1];
+    ASSERT_EQ(write.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(write[i], want[i]) << "position " << i;
+    EXPECT_EQ(sim->SettingsBlock().at(11), 0x33);
+
+    AwaitMode("loader");
+    StartFirmware();
+    view.messages.clear();
+    const size_t before = Letters().size();
+    page.Boot(BootButton::Mpi, BootVia::Usb);
+    ASSERT_TRUE(page.LastOk());
+    EXPECT_EQ(Letters().substr(before), "F!") << "only the read and the restart";
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Bootoption ist schon gesetzt."}));
+}
+
+TEST_F(ExtraSim, MultimasterAsksNothing) {
+    StartAdapter();
+    page.Shown();
+    page.Boot(BootButton::Multimaster);
+    ASSERT_TRUE(page.LastOk()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.unanswered, 0);
+    EXPECT_EQ(sim->SettingsBlock().at(11), 0x88);
+}
+
+// ---- Reset --------------------------------------------------------------------------------------------------------
+
+TEST_F(ExtraSim, ResetSendsTheRestartAndClosesThePortItOpened) {
+    StartAdapter();
+    page.Shown();
+    page.Reset();
+    EXPECT_TRUE(page.LastOk());
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Reset wurde ausgelöst."}));
+    EXPECT_EQ(Letters(), "V!");
+    EXPECT_EQ(Telegrams('!')[0], (Bytes{0x01, 0x55, 0x21, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_FALSE(IsComInit(0));
+    AwaitMode("loader");
+}
+
+TEST_F(ExtraSim, ResetRefusedInRfc1006Mode) {
+    lorvek::Config c;
+    c.version = "P.LC";
+    StartAdapter("", c);
+    page.Shown();
+    page.Reset();
+    EXPECT_FALSE(page.LastOk());
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Update/Zugriff über Vantric im RFC1006 Mode nicht möglich.\n"
+                                                        "Bitte stellen Sie im Vantric den RFC1006 Betrieb ab."}));
+    EXPECT_TRUE(Telegrams('!').empty());
+}
+
+TEST_F(ExtraSim, ResetGivesUpAfterFiveAttempts) {
+    StartAdapter();
+    ASSERT_EQ(App().OpenLinkPort(19200, 8, 'O', 1), 1);  // open: the page leaves it open
+    sim->NakNextFrames(1000);
+    page.Reset();
+    EXPECT_FALSE(page.LastOk());
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Empfang vom Kabel fehlerhaft"}));
+    EXPECT_EQ(Telegrams('!').size(), 5u);
+    EXPECT_TRUE(IsComInit(0));
+}
+
+// ---- Hardware tests ------------------------------------------------------------------------------------------------
+
+TEST_F(ExtraSim, FpgaLedAndRamTests) {
+    StartAdapter("-TUNING -dpfull");
+    page.Shown();
+    sim->SetFpgaTestAnswer(0x12AB34CD, 7);
+    page.FpgaTest();
+    ASSERT_TRUE(page.LastOk()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(view.controlText[std::string(xp::kTestText)], "12AB34CD - 007");
+    EXPECT_EQ(Telegrams('A').back(), (Bytes{0x01, 0x55, 0x41, 0x01, 0x00, 0x00, 0x00, 0x10, 0x03}));
+
+    struct Case {
+        const char* text;
+        bool ram;
+        Bytes request;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"1A2B", false, {0x01, 0x55, 0x54, 0x00, 0x1A, 0x2B, 0x00}, "1A2B1A2B"},
+        {"ff", true, {0x01, 0x55, 0x54, 0x01, 0x00, 0xFF, 0x00}, "00FF00FF"},
+        {"AA000000", true, {0x01, 0x55, 0x54, 0x01, 0x00, 0x00, 0x00}, "00000000"},
+        {"EE000000", false, {0x01, 0x55, 0x54, 0x00, 0x00, 0x00, 0x00}, "00000000"},
+        {"", false, {0x01, 0x55, 0x54, 0x00, 0x00, 0x00, 0x00}, "00000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        hv.SetText(xp::kTestText, c.text);
+        c.ram ? page.RamTest() : page.LedTest();
+        ASSERT_TRUE(page.LastOk()) << ::testing::PrintToString(MessageTexts());
+        EXPECT_EQ(Telegrams('T').back(), c.request);
+        EXPECT_EQ(view.controlText[std::string(xp::kTestText)], c.result);
+    }
+    const size_t sent = Telegrams('T').size();
+    for (const char* bad : {"12345", "XYZ", "12AB34CD"}) {
+        SCOPED_TRACE(bad);
+        view.messages.clear();
+        hv.SetText(xp::kTestText, bad);
+        page.LedTest();
+        EXPECT_FALSE(page.LastOk());
+        EXPECT_EQ(MessageTexts(), (std::vector<std::string>{Text(IDS_XP_TEST_VALUE_BAD)}));
+    }
+    EXPECT_EQ(Telegrams('T').size(), sent);
+}
+
 }  // namespace
 }  // namespace tv
