@@ -1,9 +1,11 @@
 #include "extra_side.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "adapter.h"
 #include "codec.h"
@@ -91,7 +93,7 @@ std::string Hex2(uint8_t v) {
     return text;
 }
 
-// The two lines of a screen in the display's codes (1 = small, 2 = large texts).
+// The two lines of the current screen in the display's codes, for the small or the large display.
 std::pair<std::string, std::string> Lines(const ExtraState& s, bool large, const std::string& version) {
     if (s.sub == kBusMode) {
         const char* mode;
