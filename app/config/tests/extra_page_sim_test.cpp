@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "config_access.h"
+#include "config_record.h"
 #include "engine_sim_fixture.h"
 #include "extra_page.h"
 #include "lorvek_sim.h"
@@ -535,6 +537,30 @@ TEST_F(ExtraSim, FpgaLedAndRamTests) {
         EXPECT_EQ(MessageTexts(), (std::vector<std::string>{Text(IDS_XP_TEST_VALUE_BAD)}));
     }
     EXPECT_EQ(Telegrams('T').size(), sent);
+}
+
+// ---- Factory functions ----------------------------------------------------------------------------------------------
+
+// "Draxel Default" after a check of a large-flash adapter: the factory reset reads the areas at
+// the flash offset the check measured (at offset 0 it would find other memory and refuse).
+TEST_F(ExtraSim, FactoryResetUsesTheFlashOffsetOfTheCheck) {
+    lorvek::Config c;
+    c.largeFlash = true;
+    StartAdapter("-NOT", c);
+    for (uint32_t at : {kConfigArea1Write, kConfigArea2Write}) {
+        ConfigRecord r = DefaultConfigRecord();
+        Seal(r);
+        r.SetWriteCounter(at == kConfigArea1Write ? 3 : 2);
+        sim->WriteMemory(at, Bytes(r.bytes.begin(), r.bytes.end()));
+    }
+    page.Shown();
+    page.Check();
+    ASSERT_TRUE(page.LastOk()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(page.FlashOffset(), kLargeFlashOffset);
+    EXPECT_TRUE(Visible(xp::kDraxelDefault));
+    page.DraxelDefault();
+    EXPECT_TRUE(page.LastOk()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{Text(IDS_CFA_FACTORY_OK)}));
 }
 
 }  // namespace
