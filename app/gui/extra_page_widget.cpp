@@ -30,6 +30,8 @@ std::string N(std::string_view name) { return std::string(name); }
 constexpr int kDisplayColumns = 16;
 constexpr int kHwConfigLength = 24;
 constexpr int kWaitMax = 999;
+constexpr int kComboColumns = 11;
+constexpr int kMiddleWidth = 180;
 
 // A caption that appears and disappears with its control (the page logic shows and hides the
 // control by name only).
@@ -112,7 +114,8 @@ ExtraPageWidget::ExtraPageWidget(QtView& view, QWidget* parent) : QWidget(parent
                            Check{xp::kStatVar, IDS_XPG_STAT_VAR}, Check{xp::kWatchdog, IDS_XPG_WATCHDOG},
                            Check{xp::kGprsClock, IDS_XPG_GPRS_CLOCK}}) {
         auto* combo = new QComboBox;
-        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(kComboColumns);
         auto* label = new QLabel(T(g.text));
         new FollowVisibility(combo, label);
         settings->addWidget(label, row, 0);
@@ -160,18 +163,19 @@ ExtraPageWidget::ExtraPageWidget(QtView& view, QWidget* parent) : QWidget(parent
         add(boot, Action{e.name, e.text, [b = e.button](ExtraPage& p) { p.Boot(b); }});
     middle->addWidget(bootGroup);
     view.Register(N(xp::kBootGroup), bootGroup);
-    auto* hw = new QHBoxLayout;
-    add(hw, Action{xp::kHwConfig, IDS_XPG_HWCONFIG, &ExtraPage::HwConfig});
+    add(middle, Action{xp::kHwConfig, IDS_XPG_HWCONFIG, &ExtraPage::HwConfig});
     auto* hwText = new QLineEdit;
     hwText->setMaxLength(kHwConfigLength);
     hwText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    hwText->setMinimumWidth(QFontMetrics(hwText->font()).horizontalAdvance(QString(kHwConfigLength, QLatin1Char('F'))) + 12);
-    hw->addWidget(hwText, 1);
+    middle->addWidget(hwText);
     view.Register(N(xp::kHwConfigText), hwText);
-    middle->addLayout(hw);
     add(middle, Action{xp::kMemory, IDS_XPG_MEMORY, &ExtraPage::Memory});
     middle->addStretch(1);
-    columns->addLayout(middle);
+    auto* middleColumn = new QWidget;
+    middleColumn->setLayout(middle);
+    middle->setContentsMargins(0, 0, 0, 0);
+    middleColumn->setMaximumWidth(kMiddleWidth);
+    columns->addWidget(middleColumn);
 
     // Right: the remote display and its keys, the error read, the tests, the terminal line.
     auto* right = new QVBoxLayout;
@@ -183,14 +187,15 @@ ExtraPageWidget::ExtraPageWidget(QtView& view, QWidget* parent) : QWidget(parent
     displayRow->addWidget(display);
     view.Register(N(xp::kDisplay), display);
     connect(display, &DisplayField::clicked, this, [this] { Run([this] { logic_->Key(DisplayKey::Dis); }); });
-    auto* displaySide = new QVBoxLayout;
+    displayRow->addStretch(1);
+    right->addLayout(displayRow);
+    auto* displaySide = new QHBoxLayout;
     add(displaySide, Action{xp::kRas, IDS_XPG_RAS, &ExtraPage::Ras});
     auto* modem = new QCheckBox(T(IDS_XPG_MODEM));
     displaySide->addWidget(modem);
+    displaySide->addStretch(1);
     view.Register(N(xp::kModem), modem);
-    displayRow->addLayout(displaySide);
-    displayRow->addStretch(1);
-    right->addLayout(displayRow);
+    right->addLayout(displaySide);
     // The keys as the adapter has them: arrows in a cross, OK, ESC and DIS beside.
     auto* keys = new QGridLayout;
     keys->setSpacing(2);
@@ -208,7 +213,7 @@ ExtraPageWidget::ExtraPageWidget(QtView& view, QWidget* parent) : QWidget(parent
                               KeyEntry{xp::kKeyEsc, IDS_XPG_KEY_ESC, DisplayKey::Esc, 1, 3},
                               KeyEntry{xp::kKeyDis, IDS_XPG_KEY_DIS, DisplayKey::Dis, 2, 3}}) {
         QPushButton* b = Button(k.text);
-        b->setFixedWidth(44);
+        b->setFixedWidth(40);
         keys->addWidget(b, k.row, k.column);
         view.Register(N(k.name), b);
         connect(b, &QPushButton::clicked, this, [this, key = k.key] { Run([this, key] { logic_->Key(key); }); });

@@ -163,7 +163,14 @@ void ExtraPageShots(Writer& out, QtView& view, const QString& lang) {
                 for (std::string_view name : *names) view.Show(name, true);
             for (std::string_view name : state.more) view.Show(name, true);
             for (std::string_view name : checked) view.Show(name, true);
+            // A new adapter's settings.
             view.SetText(xp::kWait, "0");
+            view.SetText(xp::kBusMode, Text(IDS_XP_BUS_AUTO));
+            view.SetText(xp::kDpGroup, Text(IDS_XP_DP_MPI));
+            view.SetText(xp::kLanguage, Text(IDS_XP_LANGUAGE_DE));
+            view.SetText(xp::kQuintra, Text(IDS_XP_QUINTRA_OFF));
+            for (auto name : {xp::kS7S7, xp::kS7S5, xp::kStatVar, xp::kWatchdog, xp::kGprsClock})
+                view.SetText(name, Text(IDS_XP_OFF));
             view.SetText(xp::kErrorStatus, Text(IDS_XP_NO_ERROR));
             view.SetText(xp::kDisplay, state.name == std::string_view("ras") ? " Status\n  bereit" : "");
         }
