@@ -224,6 +224,20 @@ TEST_F(ExtraPageWidgetTest, VisibilityBeforeAndAfterTheCheckForEachServiceOption
         Names expected = kAfterCheck;
         expected.insert(c.adds.begin(), c.adds.end());
         EXPECT_EQ(Visible(), expected);
+        // The captions beside the fields come and go with them.
+        const std::pair<const char*, const char*> captions[] = {
+            {"xp.wait", "Wartezeit bis Senden"}, {"xp.language", "Sprachauswahl"}, {"xp.dp", "MPI/PROFIBUS"},
+            {"xp.s7s7", "S7-S7 Bridge"},         {"xp.gprsClock", "GPRS Clock"}};
+        for (const auto& [name, text] : captions) {
+            int shown = 0, found = 0;
+            for (QLabel* l : page->findChildren<QLabel*>()) {
+                if (l->text() != Q(text)) continue;
+                ++found;
+                shown += l->isVisible();
+            }
+            EXPECT_EQ(found, 1) << text;
+            EXPECT_EQ(shown, W(name)->isVisible() ? 1 : 0) << text;
+        }
         // Another tab and back: the page starts over.
         dialog->Tabs()->setCurrentIndex(0);
         dialog->Tabs()->setCurrentIndex(kExtraTab);
