@@ -515,7 +515,8 @@ void ExtraPage::FillPage(const ExtraSettings& s) {
 
 std::optional<ExtraSettings> ExtraPage::ReadPage(const ExtraSettings& read) {
     ExtraSettings s = read;
-    const std::string_view wait = Trim(view_.GetText(xp::kWait));
+    const std::string waitField = view_.GetText(xp::kWait);  // Trim views into it
+    const std::string_view wait = Trim(waitField);
     if (!wait.empty()) {
         const bool digits = wait.size() <= kWaitMaxChars &&
                             std::all_of(wait.begin(), wait.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -842,7 +843,8 @@ void ExtraPage::Test(uint8_t kind) {
     BusyScope busy(*this);
     if (!busy.Runs()) return;
     // The field holds a test value, or the result of the last test (then no value is sent).
-    const std::string_view text = Trim(view_.GetText(xp::kTestText));
+    const std::string testField = view_.GetText(xp::kTestText);  // Trim views into it
+    const std::string_view text = Trim(testField);
     uint16_t value = 0;
     if (!text.empty() && text != kTestResultOk && text != kTestResultError) {
         const bool hex = text.size() <= kTestValueDigits && std::all_of(text.begin(), text.end(), [](char c) {
