@@ -207,12 +207,14 @@ int Transfer(CliContext& ctx, ExtraConsoleView& view, ExtraPage& page, const std
         case FieldKind::CheckBox:
             // The page offers "A20-Terminal" only while the teleservice function is active.
             if (f.control == xp::kA20 && a.value == 0 && !page.Settings()->teleserviceActive) {
+                ctx.view.Finish();
                 std::fputs(Text(IDS_XPC_A20_UNAVAILABLE), stderr);
                 return kExitFailure;
             }
             view.SetChecked(f.control, a.value == 0);
             break;
         case FieldKind::Combo: {
+            // Shown() gave every combo box its items.
             const std::vector<std::string>* items = view.Items(f.control);
             if (!items || static_cast<size_t>(a.value) >= items->size()) return kExitFailure;
             view.SetText(f.control, (*items)[static_cast<size_t>(a.value)]);
