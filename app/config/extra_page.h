@@ -155,8 +155,11 @@ public:
     void Shown();
     void Hidden();
 
-    // Button handlers (each disables the page's buttons while its exchange runs).
+    // Button handlers (each disables the page's buttons while its exchange runs; a handler called
+    // while another runs does nothing). Only for ports numbered below 16.
     void Check();
+    // The write is built from the page's fields; a combo box that shows none of its items keeps
+    // the value the transfer has just read.
     void Transfer();
     void ReadErrors();
     void Ras();
