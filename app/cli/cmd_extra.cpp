@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "cmd_update.h"
 #include "extra_page.h"
 #include "strings.h"
 
@@ -416,7 +417,12 @@ int RunJob(CliContext& ctx, ExtraConsoleView& view, ExtraPage& page, const Job& 
     case Job::Kind::Transfer: return Transfer(ctx, view, page, job.changes);
     case Job::Kind::Errors: return ReadErrors(ctx, view, page);
     case Job::Kind::Reset: page.Reset(); return Status(page);
-    case Job::Kind::Boot: page.Boot(job.button, job.via); return Status(page);
+    case Job::Kind::Boot: {
+        const int unanswered = ctx.view.Unanswered();
+        page.Boot(job.button, job.via);
+        if (ctx.view.Unanswered() > unanswered) std::fputs(Text(IDS_XPC_VIA_HINT), stderr);
+        return Status(page);
+    }
     case Job::Kind::Display: return Display(ctx, view, page, job.large, job.keys);
     case Job::Kind::Test:
         if (job.test == "fpga") {
@@ -439,6 +445,7 @@ int RunExtra(CliContext& ctx, const std::vector<std::string>& args) {
     if (ctx.app.port < 0) return UsageError(ctx, Text(IDS_CLI_NO_PORT));
     if (ctx.app.port >= kPortsWithExtraPage) return UsageError(ctx, Text(IDS_XPC_PORT_RANGE));
 
+    NameStageBars(ctx.view);  // the wait for the adapter's announcement after a restart
     ExtraConsoleView view(ctx.view);
     ExtraPage page(view);
     page.Shown();

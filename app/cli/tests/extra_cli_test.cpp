@@ -307,6 +307,7 @@ TEST_F(ExtraCli, BootWithoutViaAsksUnlessMultimaster) {
     Result r = Run({"boot", "mpi"});
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_TRUE(Contains(r.err, "Bitte wählen Sie aus über welche Schnittstelle kommuniziert werden soll")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "Die Frage \"Zugangspunkt\" beantwortet --via lan|usb|serial|modem.\n")) << r.err;
     EXPECT_TRUE(SettingsWrites(*sim).empty());
     EXPECT_EQ(sim->SettingsBlock()[11], 0xFF);
 
