@@ -114,11 +114,7 @@ protected:
         sim->WriteMemory(kConfigArea2Write, std::vector<uint8_t>(old2.bytes.begin(), old2.bytes.end()));
         ctx.modelCode = 1;
         ctx.secondGenFamily = true;
-        ASSERT_TRUE(engine.StartUpdateInAdapter());
-        std::string reply;
-        ASSERT_TRUE(engine.WaitVersionReply(reply, upd::kFinalResetBar));
-        ASSERT_TRUE(engine.SendByte('b'));
-        engine.Delay(kAfterBPauseMs);
+        ASSERT_NO_FATAL_FAILURE(EnterUpdateLoader());
     }
 
     // Both areas carry the migrated record, area 2 with the counter one above.
@@ -203,11 +199,7 @@ TEST_F(UpdateMigration, NeverWrittenAreaAndForeignMemory) {
         ctx = UpdateContext();
         ctx.modelCode = 5;
         ctx.secondGenFamily = true;
-        ASSERT_TRUE(engine.StartUpdateInAdapter());
-        std::string reply;
-        ASSERT_TRUE(engine.WaitVersionReply(reply, upd::kFinalResetBar));
-        ASSERT_TRUE(engine.SendByte('b'));
-        engine.Delay(kAfterBPauseMs);
+        ASSERT_NO_FATAL_FAILURE(EnterUpdateLoader());
 
         EXPECT_EQ(MigrateConfigForUpdate(engine), !c.foreign);
         size_t areaWrites = 0;

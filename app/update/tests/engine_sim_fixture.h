@@ -104,6 +104,17 @@ protected:
         }
     }
 
+    // Brings the running adapter into its update loader: start handshake, its announcement
+    // (returned in `reply`), "b" and the pause after it.
+    void EnterUpdateLoader(std::string* reply = nullptr) {
+        std::string announcement;
+        ASSERT_TRUE(engine.StartUpdateInAdapter());
+        ASSERT_TRUE(engine.WaitVersionReply(announcement, upd::kFinalResetBar));
+        ASSERT_TRUE(engine.SendByte('b'));
+        engine.Delay(kAfterBPauseMs);
+        if (reply) *reply = announcement;
+    }
+
     // Puts a firmware image into the adapter's flash as an update would have written it.
     void Flash(const std::vector<uint8_t>& image) { sim->WriteMemory(0, lorvek::StoredFirmware(image)); }
 

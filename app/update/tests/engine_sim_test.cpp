@@ -48,12 +48,9 @@ protected:
     void EnterLoader(lorvek::Config config = Draxel()) {
         Start(config);
         Flash(FirmwareImage(kOsFileKinds[1], 176, 0x40000));
-        ASSERT_TRUE(engine.StartUpdateInAdapter());
         std::string reply;
-        ASSERT_TRUE(engine.WaitVersionReply(reply, upd::kFinalResetBar));
+        ASSERT_NO_FATAL_FAILURE(EnterUpdateLoader(&reply));
         EXPECT_EQ(reply, "h0" + config.version);
-        ASSERT_TRUE(engine.SendByte('b'));
-        engine.Delay(kAfterBPauseMs);
         sim->ClearTranscript();
     }
 };
